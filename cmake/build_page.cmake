@@ -1,0 +1,11 @@
+# Installs the page's npm packages when missing, then builds frontend/dist.
+if(NOT EXISTS ${PAGE_DIR}/node_modules/.package-lock.json)
+  execute_process(COMMAND npm ci --no-audit --no-fund WORKING_DIRECTORY ${PAGE_DIR} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "npm ci failed in ${PAGE_DIR}")
+  endif()
+endif()
+execute_process(COMMAND npm run build WORKING_DIRECTORY ${PAGE_DIR} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the page build failed")
+endif()

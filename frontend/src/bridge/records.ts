@@ -1,0 +1,29 @@
+// Records that cross the bridge.
+export interface FileInfo {
+  name: string;
+  path: string;
+  url: string;
+}
+
+export interface SpineMetadata {
+  id: string;
+  version: string;
+  isBinary: boolean;
+  skelFile: FileInfo;
+  atlasFile: FileInfo;
+  pngFiles: FileInfo[] | null;
+  missingPng: string[] | null;
+  hasSkel: boolean;
+  hasAtlas: boolean;
+  defaultPMA: boolean;
+  isMultiPart: boolean;
+  additionalParts: SpineMetadata[] | null;
+  isRemote: boolean;
+  sourceUrl: string;
+  sourceName: string;
+}
+
+export interface LogPayload {
+  level?: string;
+  message: string;
+}

@@ -1,0 +1,155 @@
+// The page's side of the bridge: calls, events and window operations over
+// whichever transport the shell offers (the desktop web view's message
+// handler, or HTTP and Server-Sent Events in a browser).
+
+type Listener = (...data: unknown[]) => void;
+
+interface DesktopHandler {
+  postMessage(message: string): void;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { orvane?: DesktopHandler } };
+    __orvane?: {
+      resolve(id: number, ok: boolean, value: unknown): void;
+      event(name: string, data: unknown[]): void;
+    };
+  }
+}
+
+const listeners = new Map<string, Set<Listener>>();
+const pending = new Map<number, { resolve: (v: unknown) => void; reject: (e: Error) => void }>();
+let nextId = 1;
+
+function desktopHandler(): DesktopHandler | undefined {
+  return typeof window !== 'undefined' ? window.webkit?.messageHandlers?.orvane : undefined;
+}
+
+export const transport: 'desktop' | 'web' = desktopHandler() ? 'desktop' : 'web';
+
+function deliver(name: string, data: unknown[]): void {
+  const set = listeners.get(name);
+  if (!set) return;
+  for (const fn of [...set]) {
+    try {
+      fn(...data);
+    } catch (err) {
+      console.error(`listener of ${name} failed:`, err);
+    }
+  }
+}
+
+let readyPromise: Promise<void> | null = null;
+
+// Resolves once events can arrive (the browser's event stream is open).
+export function ready(): Promise<void> {
+  if (readyPromise) return readyPromise;
+  if (transport === 'desktop') {
+    window.__orvane = {
+      resolve(id, ok, value) {
+        const p = pending.get(id);
+        if (!p) return;
+        pending.delete(id);
+        if (ok) p.resolve(value);
+        else p.reject(new Error(String(value)));
+      },
+      event: deliver,
+    };
+    readyPromise = Promise.resolve();
+    return readyPromise;
+  }
+  readyPromise = new Promise<void>((resolve) => {
+    const source = new EventSource('/__orvane/events');
+    const timer = setTimeout(resolve, 3000);
+    source.onopen = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    source.onmessage = (ev) => {
+      try {
+        const msg = JSON.parse(ev.data) as { name: string; data: unknown[] };
+        deliver(msg.name, Array.isArray(msg.data) ? msg.data : [msg.data]);
+      } catch (err) {
+        console.error('bad event:', err);
+      }
+    };
+  });
+  return readyPromise;
+}
+
+async function post(path: string, body: unknown): Promise<{ result?: unknown; error?: string }> {
+  const res = await fetch(path, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    credentials: 'same-origin',
+    body: JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`bridge request failed: ${res.status}`);
+  return res.json();
+}
+
+// Calls a bound method "namespace.Type.Method" with positional arguments.
+export function call<T = unknown>(name: string, ...args: unknown[]): Promise<T> {
+  const handler = desktopHandler();
+  if (handler) {
+    return new Promise<T>((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
+      handler.postMessage(JSON.stringify({ kind: 'call', id, name, args }));
+    });
+  }
+  return post('/__orvane/call', { name, args }).then((r) => {
+    if (r.error !== undefined) throw new Error(r.error);
+    return (r.result ?? null) as T;
+  });
+}
+
+// Subscribes for every delivery; the returned function ends the subscription.
+export function EventsOn(name: string, callback: Listener): () => void {
+  let set = listeners.get(name);
+  if (!set) {
+    set = new Set();
+    listeners.set(name, set);
+  }
+  const fn: Listener = (...data) => callback(...data);
+  set.add(fn);
+  return () => {
+    listeners.get(name)?.delete(fn);
+  };
+}
+
+// Emits to the back end, which hands the event back to every page listener.
+export function EventsEmit(name: string, ...data: unknown[]): void {
+  const handler = desktopHandler();
+  if (handler) {
+    handler.postMessage(JSON.stringify({ kind: 'emit', name, data }));
+    return;
+  }
+  post('/__orvane/emit', { name, data }).catch((err) => console.error('emit failed:', err));
+}
+
+function windowOp(op: string, arg?: string): void {
+  const handler = desktopHandler();
+  if (handler) handler.postMessage(JSON.stringify({ kind: 'window', op, arg }));
+}
+
+export function WindowMaximise(): void {
+  windowOp('maximise');
+}
+export function WindowMinimise(): void {
+  windowOp('minimise');
+}
+export function Quit(): void {
+  if (transport === 'desktop') windowOp('quit');
+  else call('shell.Window.Quit').catch(() => {});
+}
+export function BrowserOpenURL(url: string): void {
+  if (transport === 'desktop') windowOp('open_url', url);
+  else window.open(url, '_blank', 'noopener');
+}
+
+// The browser shell asks for its URL openings through an event.
+if (transport === 'web' && typeof window !== 'undefined') {
+  EventsOn('orvane:open_url', (url) => window.open(String(url), '_blank', 'noopener'));
+}

@@ -1,0 +1,54 @@
+#include "bridge/bridge.h"
+
+#include <iostream>
+#include <thread>
+
+namespace orvane {
+
+Json CallOutcome::ToJson() const {
+  if (ok) return {{"result", result}};
+  return {{"error", error}};
+}
+
+void Bridge::BindRaw(const std::string& name, Handler handler) {
+  std::lock_guard<std::mutex> lock(mu_);
+  handlers_[name] = std::move(handler);
+}
+
+bool Bridge::Has(const std::string& name) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return handlers_.count(name) > 0;
+}
+
+std::vector<std::string> Bridge::Names() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::string> names;
+  for (const auto& [name, _] : handlers_) names.push_back(name);
+  return names;
+}
+
+CallOutcome Bridge::Invoke(const std::string& name, const Json& args) const {
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = handlers_.find(name);
+    if (it == handlers_.end()) return CallOutcome::Fail("unknown method: " + name);
+    handler = it->second;
+  }
+  if (!args.is_array() && !args.is_null()) return CallOutcome::Fail("invalid arguments for " + name + ": not a list");
+  try {
+    return handler(args.is_null() ? Json::array() : args);
+  } catch (const std::exception& e) {
+    // A service is not meant to throw; keep the process alive and say what broke.
+    return CallOutcome::Fail(name + " failed: " + e.what());
+  }
+}
+
+void Bridge::InvokeAsync(const std::string& name, Json args,
+                         std::function<void(CallOutcome)> done) const {
+  std::thread([this, name, args = std::move(args), done = std::move(done)]() {
+    done(Invoke(name, args));
+  }).detach();
+}
+
+}  // namespace orvane

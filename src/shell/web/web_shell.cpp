@@ -1,0 +1,400 @@
+#include "shell/web/web_shell.h"
+
+#include <dirent.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <random>
+
+#include <httplib.h>
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kCookieName = "orvane_token";
+
+std::string QueryToken(const std::string& target) {
+  auto q = target.find('?');
+  if (q == std::string::npos) return "";
+  std::string query = target.substr(q + 1);
+  size_t pos = 0;
+  while (pos <= query.size()) {
+    size_t end = query.find('&', pos);
+    if (end == std::string::npos) end = query.size();
+    std::string pair = query.substr(pos, end - pos);
+    if (pair.rfind("token=", 0) == 0) return pair.substr(6);
+    pos = end + 1;
+  }
+  return "";
+}
+
+std::string CookieToken(const std::string& cookies) {
+  std::string key = std::string(kCookieName) + "=";
+  size_t pos = 0;
+  while (pos < cookies.size()) {
+    while (pos < cookies.size() && (cookies[pos] == ' ' || cookies[pos] == ';')) ++pos;
+    size_t end = cookies.find(';', pos);
+    if (end == std::string::npos) end = cookies.size();
+    std::string pair = cookies.substr(pos, end - pos);
+    if (pair.rfind(key, 0) == 0) return pair.substr(key.size());
+    pos = end + 1;
+  }
+  return "";
+}
+
+bool SameToken(const std::string& a, const std::string& b) {
+  return !a.empty() && a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void SendJson(httplib::Response& res, const Json& body) {
+  res.status = 200;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(body.dump(), "application/json");
+}
+
+Json DialogOptionsJson(const OpenDialogOptions& o) {
+  Json filters = Json::array();
+  for (const auto& f : o.filters) filters.push_back({{"displayName", f.displayName}, {"pattern", f.pattern}});
+  return {{"title", o.title},
+          {"defaultDirectory", o.defaultDirectory},
+          {"defaultFilename", o.defaultFilename},
+          {"filters", filters}};
+}
+
+}  // namespace
+
+struct WebShell::Subscriber {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::string> queue;
+  bool closed = false;
+};
+
+WebShellConfig WebShellConfig::FromEnvironment() {
+  WebShellConfig c;
+  if (const char* p = std::getenv("ORVANE_WEB_PORT"); p && *p) c.port = std::atoi(p);
+  if (const char* t = std::getenv("ORVANE_WEB_TOKEN"); t && *t) c.token = t;
+  return c;
+}
+
+std::string RandomToken() {
+  unsigned char bytes[24];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    std::random_device rd;
+    for (auto& b : bytes) b = static_cast<unsigned char>(rd());
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  return out;
+}
+
+WebShell::WebShell(WebShellConfig config) : config_(std::move(config)) {
+  token_ = config_.token.empty() ? RandomToken() : config_.token;
+}
+
+WebShell::~WebShell() { Stop(); }
+
+bool WebShell::Authorised(const std::string& target, const std::string& cookie,
+                          const std::string& header) const {
+  return SameToken(header, token_) || SameToken(CookieToken(cookie), token_) ||
+         SameToken(QueryToken(target), token_);
+}
+
+Status WebShell::Run(const WindowOptions& options) {
+  server_ = std::make_unique<httplib::Server>();
+  httplib::Server& svr = *server_;
+  // Event streams and dialogs hold a worker each; keep plenty for calls.
+  svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
+
+  int port = config_.port > 0 ? config_.port : 0;
+  if (port > 0) {
+    if (!svr.bind_to_port("127.0.0.1", port)) return Error("cannot listen on 127.0.0.1:" + std::to_string(port));
+  } else {
+    port = svr.bind_to_any_port("127.0.0.1");
+    if (port <= 0) return Error("cannot listen on 127.0.0.1");
+  }
+  port_ = port;
+  const std::string hostA = "127.0.0.1:" + std::to_string(port);
+  const std::string hostB = "localhost:" + std::to_string(port);
+  const Router* router = options.router;
+  const Bridge* bridge = options.bridge;
+
+  svr.set_pre_routing_handler([=, this](const httplib::Request& req, httplib::Response& res) {
+    using HR = httplib::Server::HandlerResponse;
+    const std::string host = req.get_header_value("Host");
+    if (host != hostA && host != hostB) {
+      res.status = 403;
+      res.set_content("forbidden host\n", "text/plain; charset=utf-8");
+      return HR::Handled;
+    }
+    const std::string& target = req.target.empty() ? req.path : req.target;
+    if (!Authorised(target, req.get_header_value("Cookie"), req.get_header_value("X-Orvane-Token"))) {
+      res.status = 403;
+      res.set_content("forbidden\n", "text/plain; charset=utf-8");
+      return HR::Handled;
+    }
+    if (SameToken(QueryToken(target), token_)) {
+      res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+    }
+    return HR::Unhandled;
+  });
+
+  svr.Post("/__orvane/call", [=, this](const httplib::Request& req, httplib::Response& res) {
+    Json body = Json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object() || !body.contains("name") || !body["name"].is_string()) {
+      SendJson(res, {{"error", "invalid call"}});
+      return;
+    }
+    std::string name = body["name"].get<std::string>();
+    Json args = body.contains("args") ? body["args"] : Json::array();
+    if (name == "shell.Files.ListDirectory") {
+      std::string dir = args.is_array() && !args.empty() && args[0].is_string() ? args[0].get<std::string>() : "";
+      SendJson(res, {{"result", ListDirectory(dir)}});
+    } else if (name == "shell.Dialog.Answer") {
+      if (args.is_array() && !args.empty() && args[0].is_string())
+        AnswerDialog(args[0].get<std::string>(), args.size() > 1 ? args[1] : Json(nullptr));
+      SendJson(res, {{"result", nullptr}});
+    } else if (name == "shell.Window.Quit") {
+      SendJson(res, {{"result", nullptr}});
+      std::thread([this] { Stop(); }).detach();
+    } else {
+      // The server already runs each request on a worker of its pool.
+      SendJson(res, bridge->Invoke(name, args).ToJson());
+    }
+  });
+
+  svr.Post("/__orvane/emit", [this](const httplib::Request& req, httplib::Response& res) {
+    Json body = Json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object() || !body.contains("name") || !body["name"].is_string()) {
+      SendJson(res, {{"error", "invalid event"}});
+      return;
+    }
+    Json data = body.contains("data") && body["data"].is_array() ? body["data"] : Json::array();
+    EmitEvent(body["name"].get<std::string>(), data);
+    SendJson(res, {{"result", nullptr}});
+  });
+
+  svr.Get("/__orvane/events", [this](const httplib::Request&, httplib::Response& res) {
+    auto sub = std::make_shared<Subscriber>();
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      subscribers_.insert(sub);
+    }
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [sub](size_t, httplib::DataSink& sink) {
+          std::unique_lock<std::mutex> lock(sub->mu);
+          if (!sub->cv.wait_for(lock, std::chrono::seconds(10),
+                                [&] { return !sub->queue.empty() || sub->closed; })) {
+            lock.unlock();
+            static const char ping[] = ": ping\n\n";
+            return sink.write(ping, sizeof ping - 1);
+          }
+          if (sub->closed) return false;
+          while (!sub->queue.empty()) {
+            std::string chunk = std::move(sub->queue.front());
+            sub->queue.pop_front();
+            lock.unlock();
+            if (!sink.write(chunk.data(), chunk.size())) return false;
+            lock.lock();
+          }
+          return true;
+        },
+        [this, sub](bool) {
+          bool none;
+          {
+            std::lock_guard<std::mutex> lock(mu_);
+            subscribers_.erase(sub);
+            none = subscribers_.empty();
+          }
+          // With no page left, nobody can answer an open dialog.
+          if (none) CancelAllDialogs();
+        });
+    // Announce the stream at once so the page knows it is live.
+    std::lock_guard<std::mutex> lock(sub->mu);
+    sub->queue.push_back(": connected\n\n");
+  });
+
+  // Everything else: built-in files, then the asset route, for every method.
+  auto serve = [router](const httplib::Request& req, httplib::Response& res) {
+    const std::string& target = req.target.empty() ? req.path : req.target;
+    HttpRequest request;
+    request.method = req.method;
+    request.path = target.substr(0, target.find('?'));
+    HttpResponse out = router->Handle(request);
+    res.status = out.status;
+    std::string type;
+    for (const auto& [k, v] : out.headers) {
+      if (k == "Content-Type") type = v;
+      else res.set_header(k, v);
+    }
+    if (!out.body.empty() || !type.empty())
+      res.set_content(out.body, type.empty() ? "application/octet-stream" : type);
+  };
+  svr.Get(".*", serve);
+  svr.Post(".*", serve);
+  svr.Put(".*", serve);
+  svr.Delete(".*", serve);
+  svr.Patch(".*", serve);
+  svr.Options(".*", serve);
+
+  if (options.onStartup) options.onStartup(this);
+
+  std::string line = "ORVANE WEB: http://127.0.0.1:" + std::to_string(port) + "/?token=" + token_;
+  if (config_.announce) {
+    config_.announce(line);
+  } else {
+    std::cout << line << std::endl;
+  }
+  if (!svr.listen_after_bind()) return Error("the web server stopped unexpectedly");
+  return Ok();
+}
+
+void WebShell::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& sub : subscribers_) {
+      std::lock_guard<std::mutex> l(sub->mu);
+      sub->closed = true;
+      sub->cv.notify_all();
+    }
+  }
+  CancelAllDialogs();
+  if (server_) server_->stop();
+}
+
+void WebShell::EmitEvent(const std::string& name, const Json& data) {
+  Json payload = {{"name", name}, {"data", data.is_array() ? data : Json::array({data})}};
+  std::string chunk = "data: " + payload.dump() + "\n\n";
+  std::lock_guard<std::mutex> lock(mu_);
+  for (const auto& sub : subscribers_) {
+    std::lock_guard<std::mutex> l(sub->mu);
+    sub->queue.push_back(chunk);
+    sub->cv.notify_all();
+  }
+}
+
+void WebShell::SetBackgroundColour(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  // There is no window behind a browser tab; the colour is only remembered.
+  std::lock_guard<std::mutex> lock(mu_);
+  background_ = Colour{r, g, b, a};
+}
+
+Colour WebShell::lastBackground() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return background_;
+}
+
+void WebShell::BrowserOpenURL(const std::string& url) {
+  EmitEvent("orvane:open_url", Json::array({url}));
+}
+
+Json WebShell::AskPage(const std::string& kind, const OpenDialogOptions& options, const std::string& message) {
+  std::string id;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (subscribers_.empty()) return nullptr;  // no page to ask
+    id = std::to_string(nextDialog_++);
+    dialogs_[id] = PendingDialog{};
+  }
+  Json request = DialogOptionsJson(options);
+  request["id"] = id;
+  request["kind"] = kind;
+  request["message"] = message;
+  EmitEvent("orvane:dialog", Json::array({request}));
+  std::unique_lock<std::mutex> lock(mu_);
+  dialogCv_.wait(lock, [&] { return dialogs_[id].done; });
+  Json answer = dialogs_[id].answer;
+  dialogs_.erase(id);
+  return answer;
+}
+
+void WebShell::AnswerDialog(const std::string& id, const Json& answer) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = dialogs_.find(id);
+  if (it == dialogs_.end()) return;
+  it->second.done = true;
+  it->second.answer = answer;
+  dialogCv_.notify_all();
+}
+
+void WebShell::CancelAllDialogs() {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& [_, d] : dialogs_) d.done = true;
+  dialogCv_.notify_all();
+}
+
+Result<std::string> WebShell::OpenDirectory(const OpenDialogOptions& options) {
+  Json a = AskPage("folder", options);
+  return a.is_string() ? a.get<std::string>() : std::string();
+}
+
+Result<std::vector<std::string>> WebShell::OpenMultipleFiles(const OpenDialogOptions& options) {
+  Json a = AskPage("files", options);
+  std::vector<std::string> out;
+  if (a.is_array())
+    for (const auto& v : a)
+      if (v.is_string()) out.push_back(v.get<std::string>());
+  return out;
+}
+
+Result<std::string> WebShell::SaveFile(const OpenDialogOptions& options) {
+  Json a = AskPage("save", options);
+  return a.is_string() ? a.get<std::string>() : std::string();
+}
+
+Status WebShell::MessageInfo(const std::string& title, const std::string& message) {
+  OpenDialogOptions o;
+  o.title = title;
+  AskPage("message", o, message);
+  return Ok();
+}
+
+Json WebShell::ListDirectory(const std::string& requested) const {
+  namespace fs = std::filesystem;
+  std::string dir = requested;
+  if (dir.empty()) {
+    const char* home = std::getenv("HOME");
+    dir = home && *home ? home : "/";
+  }
+  std::error_code ec;
+  fs::path p = fs::absolute(fs::path(dir), ec).lexically_normal();
+  std::string clean = p.string();
+  if (clean.size() > 1 && clean.back() == '/') clean.pop_back();
+  Json entries = Json::array();
+  std::string error;
+  std::vector<std::pair<std::string, bool>> items;
+  if (DIR* d = ::opendir(clean.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat st {};
+      bool isDir = ::stat((clean + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      items.emplace_back(name, isDir);
+    }
+    ::closedir(d);
+  } else {
+    error = "cannot read folder: " + clean;
+  }
+  std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+    if (a.second != b.second) return a.second;  // folders first
+    return a.first < b.first;
+  });
+  for (const auto& [name, isDir] : items) entries.push_back({{"name", name}, {"isDir", isDir}});
+  std::string parent = clean == "/" ? "" : fs::path(clean).parent_path().string();
+  return {{"path", clean}, {"parent", parent}, {"entries", entries}, {"error", error}};
+}
+
+}  // namespace orvane

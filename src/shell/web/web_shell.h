@@ -1,0 +1,91 @@
+// The browser shell: a loopback HTTP server carrying the same router and
+// bridge as the desktop. Calls are POSTs, events a Server-Sent Events stream,
+// dialogs an in-page picker the page answers.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace orvane {
+
+struct WebShellConfig {
+  int port = 0;       // 0: any free port
+  std::string token;  // empty: a random one per start
+  // Where the ready line goes (standard output by default).
+  std::function<void(const std::string&)> announce;
+
+  // Reads ORVANE_WEB_PORT and ORVANE_WEB_TOKEN.
+  static WebShellConfig FromEnvironment();
+};
+
+// At least 32 random lower-case hex characters.
+std::string RandomToken();
+
+class WebShell : public Shell, public Context, public Dialogs {
+ public:
+  explicit WebShell(WebShellConfig config);
+  ~WebShell() override;
+
+  Status Run(const WindowOptions& options) override;
+  // Stops a running server (also what Quit does).
+  void Stop();
+  int port() const { return port_; }
+  const std::string& token() const { return token_; }
+
+  // Context
+  void EmitEvent(const std::string& name, const Json& data) override;
+  Dialogs& dialogs() override { return *this; }
+  void SetBackgroundColour(uint8_t r, uint8_t g, uint8_t b, uint8_t a) override;
+  void WindowMaximise() override {}
+  void WindowMinimise() override {}
+  void Quit() override { Stop(); }
+  void BrowserOpenURL(const std::string& url) override;
+
+  // Dialogs, answered by the page's picker
+  Result<std::string> OpenDirectory(const OpenDialogOptions& options) override;
+  Result<std::vector<std::string>> OpenMultipleFiles(const OpenDialogOptions& options) override;
+  Result<std::string> SaveFile(const OpenDialogOptions& options) override;
+  Status MessageInfo(const std::string& title, const std::string& message) override;
+
+  Colour lastBackground() const;
+
+ private:
+  struct Subscriber;
+  struct PendingDialog {
+    bool done = false;
+    Json answer;
+  };
+
+  bool Authorised(const std::string& target, const std::string& cookie, const std::string& header) const;
+  // Asks the page and waits for its answer; null when cancelled or no page listens.
+  Json AskPage(const std::string& kind, const OpenDialogOptions& options, const std::string& message = "");
+  void AnswerDialog(const std::string& id, const Json& answer);
+  void CancelAllDialogs();
+  Json ListDirectory(const std::string& path) const;
+
+  WebShellConfig config_;
+  std::string token_;
+  int port_ = 0;
+  std::unique_ptr<httplib::Server> server_;
+
+  mutable std::mutex mu_;
+  std::set<std::shared_ptr<Subscriber>> subscribers_;
+  std::map<std::string, PendingDialog> dialogs_;
+  std::condition_variable dialogCv_;
+  uint64_t nextDialog_ = 1;
+  Colour background_;
+};
+
+}  // namespace orvane

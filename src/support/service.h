@@ -1,0 +1,20 @@
+// Every service (but the storage object) keeps the shell context it is given
+// once by the host's start callback; it is empty before that.
+#pragma once
+
+#include <atomic>
+
+#include "bridge/context.h"
+
+namespace orvane {
+
+class ServiceBase {
+ public:
+  Context* context() const { return ctx_.load(); }
+  void SetContext(Context* ctx) { ctx_.store(ctx); }
+
+ private:
+  std::atomic<Context*> ctx_{nullptr};
+};
+
+}  // namespace orvane
