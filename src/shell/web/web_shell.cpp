@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <random>
+#include <thread>
 
 #include <httplib.h>
 
@@ -258,7 +259,10 @@ Status WebShell::Run(const WindowOptions& options) {
   } else {
     std::cout << line << std::endl;
   }
-  if (!svr.listen_after_bind()) return Error("the web server stopped unexpectedly");
+  serving_ = true;
+  bool clean = svr.listen_after_bind();
+  serving_ = false;
+  if (!clean) return Error("the web server stopped unexpectedly");
   return Ok();
 }
 
@@ -272,7 +276,11 @@ void WebShell::Stop() {
     }
   }
   CancelAllDialogs();
-  if (server_) server_->stop();
+  if (!server_) return;
+  // A stop that comes before the accept loop has started would be lost.
+  for (int i = 0; i < 400 && serving_.load() && !server_->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  server_->stop();
 }
 
 void WebShell::EmitEvent(const std::string& name, const Json& data) {

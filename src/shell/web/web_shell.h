@@ -3,6 +3,7 @@
 // dialogs an in-page picker the page answers.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -79,6 +80,7 @@ class WebShell : public Shell, public Context, public Dialogs {
   std::string token_;
   int port_ = 0;
   std::unique_ptr<httplib::Server> server_;
+  std::atomic<bool> serving_{false};
 
   mutable std::mutex mu_;
   std::set<std::shared_ptr<Subscriber>> subscribers_;

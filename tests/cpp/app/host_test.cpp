@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/host.h"
+#include "common/fake_context.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Host, OnlyExactTrueMakesTheWindowFrameless) {
+  EXPECT_TRUE(DecideFrameless("true"));
+  for (const char* s : {"TRUE", "True", "1", "false", "", " true"}) EXPECT_FALSE(DecideFrameless(s)) << s;
+}
+
+TEST(Host, SideBySideRuntimeFolderIsAnyEntryNamedWv2runtime) {
+  fs::path dir = fs::temp_directory_path() / ("orvane-host-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::path exe = dir / "orvane";
+  EXPECT_EQ(SideBySideRuntimeFolder(exe), "");
+  std::ofstream(dir / "wv2runtime") << "a file counts too";
+  EXPECT_EQ(SideBySideRuntimeFolder(exe), (dir / "wv2runtime").string());
+  fs::remove_all(dir);
+}
+
+TEST(Host, BrowserArgumentsReplaceTheUsersValue) {
+  ::setenv(kWebViewArgumentsVariable, "--user-flag", 1);
+  SetWebViewBrowserArguments();
+  EXPECT_STREQ(std::getenv(kWebViewArgumentsVariable),
+               "--ignore-gpu-blocklist --use-angle=d3d11 --enable-webgl --enable-webgl-image-chromium");
+}
+
+TEST(App, PlatformNamesAndGreet) {
+  App app;
+  EXPECT_EQ(app.Platform(), "linux");
+  EXPECT_EQ(app.CurrentPlatform(), "linux_amd64");
+  EXPECT_EQ(app.Greet(""), " + 1");
+  EXPECT_EQ(app.Greet("abc"), "abc + 1");
+}
+
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("orvane-hostcfg-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+};
+
+TEST_F(HostTest, WindowOptionsAndMenu) {
+  Host host(nullptr, "false");
+  const WindowOptions& o = host.options();
+  EXPECT_EQ(o.title, "ORVANE");
+  EXPECT_EQ(o.minWidth, 1000);
+  EXPECT_EQ(o.minHeight, 600);
+  EXPECT_FALSE(o.frameless);
+  EXPECT_EQ(o.background.r, 8);
+  EXPECT_EQ(o.background.g, 7);
+  EXPECT_EQ(o.background.b, 8);
+  EXPECT_EQ(o.background.a, 255);
+  ASSERT_EQ(o.menu.title, "ORVANE");
+  ASSERT_EQ(o.menu.items.size(), 4u);
+  EXPECT_EQ(o.menu.items[0].label, "About ORVANE");
+  EXPECT_EQ(o.menu.items[1].label, "Check for Updates");
+  EXPECT_EQ(o.menu.items[1].accelerator, "u");
+  EXPECT_TRUE(o.menu.items[2].separator);
+  EXPECT_EQ(o.menu.items[3].label, "Quit ORVANE");
+  EXPECT_EQ(o.menu.items[3].accelerator, "q");
+  EXPECT_TRUE(o.menu.items[3].quits);
+}
+
+TEST_F(HostTest, MenuEventsOnlyAfterTheStartCallback) {
+  Host host(nullptr, "false");
+  testing::FakeContext ctx;
+  const auto& items = host.options().menu.items;
+  items[0].action();  // before start: ignored
+  items[1].action();
+  EXPECT_TRUE(ctx.events().empty());
+
+  host.options().onStartup(&ctx);
+  items[0].action();
+  items[1].action();
+  auto events = ctx.events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2].name, "open_about_modal");
+  EXPECT_EQ(events.back().name, "open_update_modal");
+  EXPECT_TRUE(events.back().data.empty());
+}
+
+TEST_F(HostTest, BindsTheAppAndSetsTheWindowColour) {
+  Host host(nullptr, "false");
+  testing::FakeContext ctx;
+  host.options().onStartup(&ctx);
+  EXPECT_EQ(host.bridge().Invoke("main.App.Platform", Json::array()).result, "linux");
+  host.bridge().Invoke("main.App.SetWindowColor", Json::array({1, 2, 3, 128}));
+  ASSERT_FALSE(ctx.windowOps.empty());
+  EXPECT_EQ(ctx.windowOps.back(), "colour 1,2,3,128");
+}
+
+struct FailingShell : Shell {
+  Status Run(const WindowOptions&) override { return Error("no display"); }
+};
+
+TEST_F(HostTest, ShellFailureIsReportedAndExitsZero) {
+  Host host(nullptr, "false");
+  FailingShell shell;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(host.Run(shell), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: no display\n");
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <future>
+#include <thread>
+
+#include "shell/web/web_shell.h"
+
+namespace orvane {
+namespace {
+
+struct OneFile : BuiltinFiles {
+  std::optional<std::string_view> Find(std::string_view path) const override {
+    if (path == "index.html") return std::string_view("<html>page</html>");
+    return std::nullopt;
+  }
+};
+
+class WebShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bridge.BindRaw("t.Echo.Back", [](const Json& args) { return CallOutcome::Value(args); });
+    bridge.BindRaw("t.Echo.Fail", [](const Json&) { return CallOutcome::Fail("it broke"); });
+    options.router = &router;
+    options.bridge = &bridge;
+    options.onStartup = [this](Context* ctx) { context = ctx; };
+    WebShellConfig config;
+    config.token = "secret-token-0123456789abcdef0123";
+    std::promise<void> ready;
+    config.announce = [&](const std::string& line) {
+      announced = line;
+      ready.set_value();
+    };
+    shell = std::make_unique<WebShell>(config);
+    server = std::thread([this] { shell->Run(options); });
+    ready.get_future().wait();
+    // listen_after_bind may not have started accepting yet; retry briefly below.
+  }
+  void TearDown() override {
+    shell->Stop();
+    server.join();
+  }
+  httplib::Headers Auth() {
+    return {{"X-Orvane-Token", shell->token()}, {"Host", "127.0.0.1:" + std::to_string(shell->port())}};
+  }
+  httplib::Result Post(const std::string& path, const std::string& body, httplib::Headers headers) {
+    httplib::Client cli("127.0.0.1", shell->port());
+    for (int i = 0; i < 50; ++i) {
+      auto r = cli.Post(path.c_str(), headers, body, "application/json");
+      if (r) return r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return cli.Post(path.c_str(), headers, body, "application/json");
+  }
+
+  Bridge bridge;
+  OneFile files;
+  Router router{&files, [] { return static_cast<Context*>(nullptr); }};
+  WindowOptions options;
+  Context* context = nullptr;
+  std::string announced;
+  std::unique_ptr<WebShell> shell;
+  std::thread server;
+};
+
+TEST_F(WebShellTest, AnnouncesOneLineAndRunsTheStartCallback) {
+  EXPECT_EQ(announced, "ORVANE WEB: http://127.0.0.1:" + std::to_string(shell->port()) + "/?token=" + shell->token());
+  EXPECT_EQ(context, shell.get());
+  EXPECT_GE(RandomToken().size(), 32u);
+  EXPECT_NE(RandomToken(), RandomToken());
+}
+
+TEST_F(WebShellTest, CallsAnswerResultsAndErrors) {
+  auto r = Post("/__orvane/call", R"({"name":"t.Echo.Back","args":[1,"a"]})", Auth());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, R"({"result":[1,"a"]})");
+  EXPECT_EQ(Post("/__orvane/call", R"({"name":"t.Echo.Fail","args":[]})", Auth())->body, R"({"error":"it broke"})");
+  EXPECT_EQ(Post("/__orvane/call", R"({"name":"x.Y.Z","args":[]})", Auth())->body,
+            R"({"error":"unknown method: x.Y.Z"})");
+}
+
+TEST_F(WebShellTest, RefusesMissingTokenAndForeignHost) {
+  httplib::Headers noToken = {{"Host", "127.0.0.1:" + std::to_string(shell->port())}};
+  EXPECT_EQ(Post("/__orvane/call", "{}", noToken)->status, 403);
+  httplib::Headers foreign = {{"X-Orvane-Token", shell->token()}, {"Host", "evil.test:" + std::to_string(shell->port())}};
+  EXPECT_EQ(Post("/__orvane/call", "{}", foreign)->status, 403);
+  httplib::Headers localhost = {{"X-Orvane-Token", shell->token()},
+                                {"Host", "localhost:" + std::to_string(shell->port())}};
+  EXPECT_EQ(Post("/__orvane/call", R"({"name":"t.Echo.Back","args":[]})", localhost)->status, 200);
+}
+
+TEST_F(WebShellTest, FirstLoadWithTokenSetsAStrictHttpOnlyCookie) {
+  httplib::Client cli("127.0.0.1", shell->port());
+  auto r = cli.Get(("/?token=" + shell->token()).c_str());
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "<html>page</html>");
+  std::string cookie = r->get_header_value("Set-Cookie");
+  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
+  httplib::Headers withCookie = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  EXPECT_EQ(cli.Get("/", withCookie)->status, 200);
+}
+
+TEST_F(WebShellTest, EventsFromAnyThreadReachTheStream) {
+  std::promise<std::string> got;
+  std::thread reader([&] {
+    httplib::Client cli("127.0.0.1", shell->port());
+    std::string buffer;
+    bool done = false;
+    cli.Get("/__orvane/events", Auth(), [&](const char* data, size_t len) {
+      buffer.append(data, len);
+      auto pos = buffer.find("data: ");
+      if (pos != std::string::npos && buffer.find("\n\n", pos) != std::string::npos && !done) {
+        done = true;
+        got.set_value(buffer.substr(pos, buffer.find("\n\n", pos) - pos));
+        return false;
+      }
+      return true;
+    });
+  });
+  // Emit from other threads until the stream has connected and delivered.
+  auto future = got.get_future();
+  for (int i = 0; i < 100 && future.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready; ++i) {
+    std::thread([this] { context->EmitEvent("link:log", Json::array({{{"level", "info"}, {"message", "hi"}}})); })
+        .join();
+  }
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(future.get(), R"(data: {"name":"link:log","data":[{"level":"info","message":"hi"}]})");
+  reader.join();
+}
+
+TEST_F(WebShellTest, DialogsWithoutAPageAnswerCancelled) {
+  OpenDialogOptions o;
+  o.title = "Pick";
+  auto r = shell->OpenDirectory(o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, "");
+}
+
+}  // namespace
+}  // namespace orvane
