@@ -1,9 +1,74 @@
 #include "extraction/cli_service.h"
 
+#include <iostream>
+
+#include "support/files.h"
+#include "support/fixed_json.h"
+#include "support/paths.h"
+
 namespace orvane {
 
+void CLIService::Startup(Context* ctx) {
+  SetContext(ctx);
+  Result<Config> loaded = LoadConfig();
+  if (loaded.ok()) {
+    config_ = std::move(*loaded);
+  } else if (IsNotExist(loaded.error())) {
+    Config defaults = DefaultConfig();
+    (void)SaveConfig(defaults);  // the defaults serve this run even when they cannot be written
+    config_ = std::move(defaults);
+  } else {
+    std::cout << "Error loading config: " << loaded.error().message() << std::endl;
+  }
+  // The extraction worker is started here, whichever way the settings went.
+}
+
+Result<std::string> CLIService::GetConfigPath() {
+  Result<std::string> base = UserConfigDir();
+  if (!base.ok()) return Error::Wrap("could not find user config directory", base.error());
+  std::string folder = JoinPath(*base, kAppFolderName);
+  if (PathDoesNotExist(folder)) {
+    if (Status st = MakeFolderAll(folder, 0755); !st.ok()) return Error::Wrap("failed to create config folder", st.error());
+  }
+  return JoinPath(folder, kSettingsFileName);
+}
+
+Result<Config> CLIService::LoadConfig() {
+  // A failed lookup shows up as a failed read of an empty path.
+  Result<std::string> path = GetConfigPath();
+  Result<std::string> text = ReadWholeFile(path.ok() ? *path : std::string());
+  if (!text.ok()) return text.error();
+  Result<Json> doc = ParseJson(*text);
+  if (!doc.ok()) return doc.error();
+  Config config;
+  if (Status st = ReadConfig(*doc, config); !st.ok()) return st.error();
+  return config;
+}
+
+Status CLIService::SaveConfig(Config config) {
+  Result<std::string> path = GetConfigPath();
+  if (!path.ok()) return path.error();
+  std::string bytes = WriteFixedJson(Json(config), FixedLayout::Settings);
+  std::lock_guard<std::mutex> lock(saveMu_);
+  return WriteWholeFile(*path, bytes, 0644);
+}
+
+Result<Config> CLIService::ResetShortcuts() {
+  Result<Config> loaded = LoadConfig();
+  if (!loaded.ok()) return loaded.error();
+  Config config = std::move(*loaded);
+  config.shortcuts = GetDefaultShortcuts();
+  if (Status st = SaveConfig(config); !st.ok()) return st.error();
+  return config;
+}
+
 void CLIService::Bind(Bridge& bridge) {
+  // Startup belongs to the host; the bound name exists but does nothing.
   bridge.BindRaw("services.CLIService.Startup", [](const Json&) { return CallOutcome::Value(nullptr); });
+  bridge.Bind("services.CLIService.LoadConfig", this, &CLIService::LoadConfig);
+  bridge.Bind("services.CLIService.SaveConfig", this, &CLIService::SaveConfig);
+  bridge.Bind("services.CLIService.ResetShortcuts", this, &CLIService::ResetShortcuts);
+  bridge.Bind("services.CLIService.GetConfigPath", this, &CLIService::GetConfigPath);
 }
 
 }  // namespace orvane

@@ -1,15 +1,45 @@
 #pragma once
 
+#include <mutex>
+#include <optional>
+#include <string>
+
 #include "bridge/bridge.h"
+#include "extraction/config.h"
 #include "support/service.h"
 
 namespace orvane {
 
+inline constexpr const char* kSettingsFileName = "settings.json";
+
 class CLIService : public ServiceBase {
  public:
-  void Startup(Context* ctx) { SetContext(ctx); }
+  // Called once by the host's start callback: keeps the context, loads the
+  // settings file or writes the defaults when there is none.
+  void Startup(Context* ctx);
   // Registers the bound methods under "services.CLIService.".
   void Bind(Bridge& bridge);
+
+  // Full path of settings.json; creates the "Orvane" folder when it is missing.
+  Result<std::string> GetConfigPath();
+  // Reads and parses the file; a missing file gives an error for which
+  // IsNotExist is true.
+  Result<Config> LoadConfig();
+  // Writes the whole record to the file; the record held since Startup stays.
+  Status SaveConfig(Config config);
+  // Puts the default shortcuts into the stored record and returns it. Fails,
+  // without creating a file, when there is none.
+  Result<Config> ResetShortcuts();
+
+  // The record held from Startup on: loaded, or the defaults on a first
+  // start; empty when the file existed but could not be read or parsed.
+  const std::optional<Config>& config() const { return config_; }
+
+ private:
+  std::optional<Config> config_;
+  // Saves come from separate bridge threads; two overlapping writes of the
+  // same file could leave a mix of both.
+  std::mutex saveMu_;
 };
 
 }  // namespace orvane
