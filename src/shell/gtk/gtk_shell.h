@@ -1,13 +1,43 @@
-// The desktop shell: a GTK 3 window hosting a WebKitGTK view.
+// The desktop shell: a GTK 3 window hosting a WebKitGTK view. The page comes
+// from the custom scheme "orvane://app/" through the router; bridge calls
+// arrive over the script message handler "orvane" and run on worker threads;
+// results, events and every window or dialog operation go through the GTK
+// main thread, so services may use the context from any thread.
 #pragma once
+
+#include <memory>
 
 #include "shell/shell.h"
 
 namespace orvane {
 
-class GtkShell : public Shell {
+class GtkShell : public Shell, public Context, public Dialogs {
  public:
+  GtkShell();
+  ~GtkShell() override;
+
+  // Fails when no display can be opened; returns when the window closes.
   Status Run(const WindowOptions& options) override;
+
+  // Context
+  void EmitEvent(const std::string& name, const Json& data) override;
+  Dialogs& dialogs() override { return *this; }
+  void SetBackgroundColour(uint8_t r, uint8_t g, uint8_t b, uint8_t a) override;
+  void WindowMaximise() override;
+  void WindowMinimise() override;
+  void Quit() override;
+  void BrowserOpenURL(const std::string& url) override;
+
+  // Dialogs: native GTK dialogs, shown on the main thread while the caller waits.
+  Result<std::string> OpenDirectory(const OpenDialogOptions& options) override;
+  Result<std::vector<std::string>> OpenMultipleFiles(const OpenDialogOptions& options) override;
+  Result<std::string> SaveFile(const OpenDialogOptions& options) override;
+  Status MessageInfo(const std::string& title, const std::string& message) override;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace orvane
