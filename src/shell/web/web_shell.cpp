@@ -57,7 +57,8 @@ bool SameToken(const std::string& a, const std::string& b) {
 void SendJson(httplib::Response& res, const Json& body) {
   res.status = 200;
   res.set_header("Cache-Control", "no-store");
-  res.set_content(body.dump(), "application/json");
+  // Bytes that are not UTF-8 (file names, tool output) must not end the process.
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
 Json DialogOptionsJson(const OpenDialogOptions& o) {
@@ -285,7 +286,7 @@ void WebShell::Stop() {
 
 void WebShell::EmitEvent(const std::string& name, const Json& data) {
   Json payload = {{"name", name}, {"data", data.is_array() ? data : Json::array({data})}};
-  std::string chunk = "data: " + payload.dump() + "\n\n";
+  std::string chunk = "data: " + payload.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n\n";
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& sub : subscribers_) {
     std::lock_guard<std::mutex> l(sub->mu);
