@@ -19,8 +19,9 @@ void CLIService::Startup(Context* ctx) {
     config_ = std::move(defaults);
   } else {
     std::cout << "Error loading config: " << loaded.error().message() << std::endl;
+    configError_ = loaded.error();
   }
-  // The extraction worker is started here, whichever way the settings went.
+  extraction_.StartWorker(ctx, config_ ? config_->dllPath : std::string());
 }
 
 Result<std::string> CLIService::GetConfigPath() {
@@ -62,6 +63,41 @@ Result<Config> CLIService::ResetShortcuts() {
   return config;
 }
 
+std::vector<std::string> CLIService::BuildCLICommand(ExtractionOptions options, std::string input,
+                                                     std::string output) {
+  return ::orvane::BuildCLICommand(config_ ? config_->dllPath : std::string(), options, input, output);
+}
+
+Status CLIService::QueueTasks(ExtractionOptions options) {
+  // Running the tool with an empty path would fail every task for a reason
+  // the user cannot see; say what is wrong instead.
+  if (configError_) return Error::Wrap("settings file could not be read", *configError_);
+  return extraction_.QueueTasks(options);
+}
+
+Status CLIService::OldQueueTasks(ExtractionOptions options) {
+  if (configError_) return Error::Wrap("settings file could not be read", *configError_);
+  return extraction_.OldQueueTasks(options);
+}
+
+Result<FolderSummary> CLIService::AnalyzeFolder(std::string path) { return ::orvane::AnalyzeFolder(path); }
+
+std::string CLIService::SelectFolder() {
+  Context* ctx = context();
+  if (!ctx) return "";
+  Result<std::string> chosen = ctx->dialogs().OpenDirectory(OpenDialogOptions{"Select Asset Folder", "", "", {}});
+  return chosen.ok() ? *chosen : std::string();
+}
+
+std::string CLIService::SelectExportFolder() {
+  Context* ctx = context();
+  if (!ctx) return "";
+  // A save dialog, so that the user can name a folder that does not exist yet.
+  Result<std::string> chosen =
+      ctx->dialogs().SaveFile(OpenDialogOptions{"Select or Create Export Destination", "", "ExtractedAssets", {}});
+  return chosen.ok() ? *chosen : std::string();
+}
+
 void CLIService::Bind(Bridge& bridge) {
   // Startup belongs to the host; the bound name exists but does nothing.
   bridge.BindRaw("services.CLIService.Startup", [](const Json&) { return CallOutcome::Value(nullptr); });
@@ -69,6 +105,12 @@ void CLIService::Bind(Bridge& bridge) {
   bridge.Bind("services.CLIService.SaveConfig", this, &CLIService::SaveConfig);
   bridge.Bind("services.CLIService.ResetShortcuts", this, &CLIService::ResetShortcuts);
   bridge.Bind("services.CLIService.GetConfigPath", this, &CLIService::GetConfigPath);
+  bridge.Bind("services.CLIService.BuildCLICommand", this, &CLIService::BuildCLICommand);
+  bridge.Bind("services.CLIService.QueueTasks", this, &CLIService::QueueTasks);
+  bridge.Bind("services.CLIService.OldQueueTasks", this, &CLIService::OldQueueTasks);
+  bridge.Bind("services.CLIService.AnalyzeFolder", this, &CLIService::AnalyzeFolder);
+  bridge.Bind("services.CLIService.SelectFolder", this, &CLIService::SelectFolder);
+  bridge.Bind("services.CLIService.SelectExportFolder", this, &CLIService::SelectExportFolder);
 }
 
 }  // namespace orvane

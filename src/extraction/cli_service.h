@@ -3,9 +3,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/bridge.h"
+#include "extraction/build_cli.h"
 #include "extraction/config.h"
+#include "extraction/task_queue.h"
 #include "support/service.h"
 
 namespace orvane {
@@ -15,7 +18,8 @@ inline constexpr const char* kSettingsFileName = "settings.json";
 class CLIService : public ServiceBase {
  public:
   // Called once by the host's start callback: keeps the context, loads the
-  // settings file or writes the defaults when there is none.
+  // settings file or writes the defaults when there is none, and starts the
+  // extraction worker.
   void Startup(Context* ctx);
   // Registers the bound methods under "services.CLIService.".
   void Bind(Bridge& bridge);
@@ -31,12 +35,28 @@ class CLIService : public ServiceBase {
   // without creating a file, when there is none.
   Result<Config> ResetShortcuts();
 
+  // The tool's arguments for one run; the tool path comes from the record
+  // held since Startup.
+  std::vector<std::string> BuildCLICommand(ExtractionOptions options, std::string input, std::string output);
+  // Queues one task per folder that directly holds files; blocks while the
+  // queue is full. Refused when settings.json existed but could not be read.
+  Status QueueTasks(ExtractionOptions options);
+  // The older split: the input folder and each immediate subfolder.
+  Status OldQueueTasks(ExtractionOptions options);
+  Result<FolderSummary> AnalyzeFolder(std::string path);
+  // Folder dialogs of the extraction page; "" when cancelled or failed.
+  std::string SelectFolder();
+  std::string SelectExportFolder();
+
   // The record held from Startup on: loaded, or the defaults on a first
   // start; empty when the file existed but could not be read or parsed.
   const std::optional<Config>& config() const { return config_; }
 
  private:
   std::optional<Config> config_;
+  // Why an existing settings file could not be used at Startup.
+  std::optional<Error> configError_;
+  ExtractionQueue extraction_{kTaskQueueCapacity};
   // Saves come from separate bridge threads; two overlapping writes of the
   // same file could leave a mix of both.
   std::mutex saveMu_;

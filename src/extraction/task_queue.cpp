@@ -1,0 +1,311 @@
+#include "extraction/task_queue.h"
+
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "support/files.h"
+#include "support/paths.h"
+
+namespace orvane {
+
+void to_json(Json& j, const ExtractionTask& t) {
+  j = Json{{"SourcePath", t.SourcePath},
+           {"OutputPath", t.OutputPath},
+           {"Status", static_cast<int64_t>(t.Status)},
+           {"Attempts", t.Attempts},
+           {"Name", t.Name}};
+}
+
+// ---- queue ----
+
+bool TaskQueue::Send(WorkPackage package) {
+  std::unique_lock<std::mutex> lock(mu_);
+  notFull_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+  if (closed_) return false;
+  items_.push_back(std::move(package));
+  notEmpty_.notify_one();
+  return true;
+}
+
+std::optional<WorkPackage> TaskQueue::Receive() {
+  std::unique_lock<std::mutex> lock(mu_);
+  notEmpty_.wait(lock, [&] { return closed_ || !items_.empty(); });
+  if (closed_) return std::nullopt;
+  WorkPackage p = std::move(items_.front());
+  items_.pop_front();
+  ++taken_;
+  notFull_.notify_one();
+  return p;
+}
+
+void TaskQueue::Close() {
+  std::lock_guard<std::mutex> lock(mu_);
+  closed_ = true;
+  notFull_.notify_all();
+  notEmpty_.notify_all();
+}
+
+int64_t TaskQueue::taken() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return taken_;
+}
+
+// ---- one run of the tool ----
+
+// Shared between the worker, the two output readers and whoever ends the
+// queue: once stopping is set no event leaves and no tool starts, since the
+// shell behind the context may already be gone.
+struct ExtractionQueue::Running {
+  std::mutex mu;
+  GSubprocess* proc = nullptr;
+  bool stopping = false;
+
+  void emit(Context* ctx, const std::string& name, const Json& value) {
+    if (!ctx) return;
+    // Tool output and folder names need not be valid UTF-8; the event
+    // encoders refuse such text, so it is replaced here.
+    Json clean = Json::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    std::lock_guard<std::mutex> lock(mu);
+    if (!stopping) ctx->EmitEvent(name, Json::array({std::move(clean)}));
+  }
+
+  void stop() {
+    std::lock_guard<std::mutex> lock(mu);
+    stopping = true;
+    if (proc) g_subprocess_force_exit(proc);
+  }
+};
+
+namespace {
+
+// Cuts a byte stream into lines at LF, drops a CR before the LF, and hands
+// over lines longer than kMaxToolLine in pieces of that size, so the pipe is
+// always drained however long a line gets.
+class LineSplitter {
+ public:
+  explicit LineSplitter(std::function<void(const std::string&)> onLine) : onLine_(std::move(onLine)) {}
+
+  void feed(const char* data, std::size_t n) {
+    buf_.append(data, n);
+    std::size_t start = 0;
+    for (std::size_t lf; (lf = buf_.find('\n', start)) != std::string::npos; start = lf + 1)
+      line(buf_.substr(start, lf - start));
+    buf_.erase(0, start);
+    // One byte more than a full piece is kept back: it may be the CR of a
+    // CRLF whose LF has not arrived yet.
+    while (buf_.size() > kMaxToolLine + 1) {
+      onLine_(buf_.substr(0, kMaxToolLine));
+      buf_.erase(0, kMaxToolLine);
+    }
+  }
+
+  void finish() {
+    if (!buf_.empty()) line(std::move(buf_));
+    buf_.clear();
+  }
+
+ private:
+  void line(std::string text) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    std::size_t pos = 0;
+    for (; text.size() - pos > kMaxToolLine; pos += kMaxToolLine) onLine_(text.substr(pos, kMaxToolLine));
+    onLine_(pos == 0 ? text : text.substr(pos));
+  }
+
+  std::function<void(const std::string&)> onLine_;
+  std::string buf_;
+};
+
+void drain(GInputStream* stream, LineSplitter& splitter) {
+  std::vector<char> buf(65536);
+  for (;;) {
+    GError* err = nullptr;
+    gssize n = g_input_stream_read(stream, buf.data(), buf.size(), nullptr, &err);
+    if (n <= 0) {
+      if (err) g_error_free(err);
+      break;
+    }
+    splitter.feed(buf.data(), static_cast<std::size_t>(n));
+  }
+  splitter.finish();
+}
+
+// Starts dotnet (from the search path, never through a shell) with args and
+// waits for it while two threads read its output. True when it ran and
+// exited with status 0.
+bool runTool(ExtractionQueue::Running& running, Context* ctx, const std::vector<std::string>& args,
+             const std::string& taskName) {
+  std::vector<const gchar*> argv{"dotnet"};
+  for (const auto& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+
+  GSubprocess* proc = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(running.mu);
+    if (running.stopping) return false;
+    GSubprocessLauncher* launcher =
+        g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                                G_SUBPROCESS_FLAGS_STDERR_PIPE));
+    GError* err = nullptr;
+    proc = g_subprocess_launcher_spawnv(launcher, argv.data(), &err);
+    g_object_unref(launcher);
+    if (!proc) {
+      if (err) g_error_free(err);
+      return false;
+    }
+    running.proc = proc;
+  }
+
+  LineSplitter out([&](const std::string& line) {
+    consoleLine("CLI STDOUT: " + line);
+    running.emit(ctx, "cli_log", Json{{"name", taskName}, {"message", line}});
+  });
+  LineSplitter errs([](const std::string& line) { consoleLine("CLI STDERR: " + line); });
+  std::thread outReader(drain, g_subprocess_get_stdout_pipe(proc), std::ref(out));
+  std::thread errReader(drain, g_subprocess_get_stderr_pipe(proc), std::ref(errs));
+
+  GError* err = nullptr;
+  bool waited = g_subprocess_wait(proc, nullptr, &err);
+  if (err) g_error_free(err);
+  // The last lines are sent before the task's final state.
+  outReader.join();
+  errReader.join();
+
+  bool ok = waited && g_subprocess_get_successful(proc);
+  {
+    std::lock_guard<std::mutex> lock(running.mu);
+    running.proc = nullptr;
+  }
+  g_object_unref(proc);
+  return ok;
+}
+
+ExtractionTask runTaskWith(ExtractionQueue::Running& running, Context* ctx, const std::string& dllPath,
+                           const ExtractionTask& original, const ExtractionOptions& options) {
+  ExtractionTask task = original;
+  task.Status = StatusRunning;
+  running.emit(ctx, "task_update", task);
+
+  std::vector<std::string> args = BuildCLICommand(dllPath, options, task.SourcePath, task.OutputPath);
+  if (runTool(running, ctx, args, task.Name)) {
+    task.Status = StatusDone;
+    renameToMeaningful(task);
+  } else {
+    task.Status = StatusFailed;
+  }
+  running.emit(ctx, "task_update", task);
+  return task;
+}
+
+}  // namespace
+
+ExtractionTask runTask(Context* ctx, const std::string& dllPath, const ExtractionTask& task,
+                       const ExtractionOptions& options) {
+  ExtractionQueue::Running running;
+  return runTaskWith(running, ctx, dllPath, task, options);
+}
+
+// ---- after a run ----
+
+Result<std::string> getUniquePath(const std::string& path) {
+  if (PathDoesNotExist(path)) return path;
+  // Beyond this many taken names something other than clutter is at work
+  // (a folder that denies every lookup, say); searching on would not end.
+  constexpr int kMaxCandidates = 10000;
+  for (int i = 1; i <= kMaxCandidates; ++i) {
+    std::string candidate = path + "-" + std::to_string(i);
+    if (PathDoesNotExist(candidate)) return candidate;
+  }
+  return Error("no free name for " + path + " after " + std::to_string(kMaxCandidates) + " tries");
+}
+
+void renameToMeaningful(const ExtractionTask& task) {
+  std::map<std::string, int> counts;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(task.OutputPath, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    ++counts[name.substr(0, name.find('.'))];
+  }
+  if (ec || counts.empty()) return;
+
+  // Ties go to the stem that sorts first, so the outcome does not depend on
+  // the listing order.
+  auto best = counts.begin();
+  for (auto c = counts.begin(); c != counts.end(); ++c)
+    if (c->second > best->second) best = c;
+  const std::string& stem = best->first;
+  if (stem.empty() || stem == task.Name) return;
+
+  Result<std::string> target = getUniquePath(JoinPath(dirName(task.OutputPath), stem));
+  if (!target.ok()) return;
+  std::filesystem::rename(task.OutputPath, *target, ec);  // a refused rename leaves the output in place
+}
+
+// ---- queue with its worker ----
+
+ExtractionQueue::ExtractionQueue(std::size_t capacity) : queue_(capacity), running_(std::make_unique<Running>()) {}
+
+ExtractionQueue::~ExtractionQueue() {
+  queue_.Close();
+  running_->stop();
+  if (worker_.joinable()) worker_.join();
+}
+
+void ExtractionQueue::StartWorker(Context* ctx, std::string dllPath) {
+  std::call_once(started_, [&] { worker_ = std::thread(&ExtractionQueue::work, this, ctx, std::move(dllPath)); });
+}
+
+void ExtractionQueue::work(Context* ctx, std::string dllPath) {
+  while (std::optional<WorkPackage> p = queue_.Receive()) runTaskWith(*running_, ctx, dllPath, p->Task, p->Options);
+}
+
+Status ExtractionQueue::send(ExtractionTask task, const ExtractionOptions& options) {
+  if (!queue_.Send(WorkPackage{std::move(task), options})) return Error("the extraction queue is closed");
+  return Ok();
+}
+
+Status ExtractionQueue::QueueTasks(const ExtractionOptions& options) {
+  std::set<std::string> queued;
+  Status sendError;
+  Status walk = walkTree(options.InputPath, [&](const WalkEntry& e) {
+    if (e.isDir || !sendError.ok()) return sendError.ok();
+    std::string folder = dirName(e.path);
+    if (queued.insert(folder).second)
+      sendError = send(ExtractionTask{folder, options.OutputPath, StatusPending, 0, baseName(folder)}, options);
+    return true;
+  });
+  if (!walk.ok()) return walk;
+  return sendError;
+}
+
+Status ExtractionQueue::OldQueueTasks(const ExtractionOptions& options) {
+  std::set<std::string> queued;
+  Result<std::string> rootOut = getUniquePath(JoinPath(options.OutputPath, "RootFiles"));
+  if (!rootOut.ok()) return rootOut.error();
+  if (Status st = send(ExtractionTask{options.InputPath, *rootOut, StatusPending, 0, "Root_Assets"}, options); !st.ok())
+    return st;
+  queued.insert(options.InputPath);
+
+  Status failure;
+  Status walk = walkTree(options.InputPath, [&](const WalkEntry& e) {
+    if (!failure.ok()) return false;
+    if (!e.isDir || e.path == options.InputPath) return true;
+    if (queued.insert(e.path).second) {
+      std::string name = baseName(e.path);
+      Result<std::string> out = getUniquePath(JoinPath(options.OutputPath, name));
+      failure = out.ok() ? send(ExtractionTask{e.path, *out, StatusPending, 0, name}, options) : Status(out.error());
+    }
+    return false;  // only the immediate subfolders
+  });
+  if (!walk.ok()) return walk;
+  return failure;
+}
+
+}  // namespace orvane
