@@ -1,0 +1,75 @@
+import { describe, expect, it } from 'vitest';
+import {
+  CHANGELOG,
+  NO_SUMMARY,
+  parseArchiveSections,
+  parseHomeChangelog,
+  prepareArchiveBody,
+} from '../../src/dialogs/changelog';
+
+const SAMPLE = [
+  '# 2026.02/v1.0.1',
+  '',
+  '### SUMMARY',
+  'First line with **bold** and `code`.',
+  'Second line.',
+  '',
+  '### CHANGES',
+  '- item',
+  '',
+  '---',
+  '',
+  '# 2026.02/v1.0.0-a',
+  '',
+  '### HIGHLIGHTS',
+  'Alpha.',
+  '---',
+  '',
+  '# 2025/12/v0.9/v0.9.1',
+  '',
+  '### CHANGES',
+  '1. numbered',
+  '  - nested',
+  '',
+  '---',
+  'no heading in this piece',
+].join('\n');
+
+describe('parseHomeChangelog', () => {
+  it('reads date, version and summary of every release', () => {
+    expect(parseHomeChangelog(SAMPLE)).toEqual([
+      { date: '2026.02', v: 'v1.0.1', task: 'First line with bold and code.\nSecond line.' },
+      { date: '2026.02', v: 'v1.0.0-a', task: 'Alpha.' },
+      { date: '2025/12/v0.9', v: 'v0.9.1', task: NO_SUMMARY },
+    ]);
+  });
+
+  it('finds a summary for the releases of the built-in changelog', () => {
+    const entries = parseHomeChangelog(CHANGELOG);
+    expect(entries[0]).toMatchObject({ v: 'v1.0.3' });
+    expect(entries[0].task).not.toBe(NO_SUMMARY);
+    expect(entries.map((e) => e.v)).toContain('v1.0.0-a');
+  });
+});
+
+describe('parseArchiveSections', () => {
+  it('makes one section per release with ids of letters and digits', () => {
+    const sections = parseArchiveSections(SAMPLE);
+    expect(sections.map((s) => [s.id, s.label, s.sublabel])).toEqual([
+      ['v101', 'v1.0.1', '2026.02'],
+      ['v100a', 'v1.0.0-a', '2026.02'],
+      ['v091', 'v0.9.1', '2025/12/v0.9'],
+    ]);
+    expect(sections[0].html).not.toContain('v1.0.1');
+    expect(sections[0].html).toContain('<h3>SUMMARY</h3>');
+    expect(sections[0].html).toContain('<div class="hr-spacer"></div>');
+    expect(sections[2].html).toContain('<ul><li>numbered</li></ul>');
+    expect(sections[2].html).toContain('<pre class="code poetry"><code>- nested</code></pre>');
+  });
+
+  it('prepares bodies line by line', () => {
+    expect(prepareArchiveBody('a\n---\n3. third\n\t- tab\n  - two')).toBe(
+      'a\n<div class="hr-spacer"></div>\n- third\n    - tab\n        - two',
+    );
+  });
+});

@@ -1,0 +1,24 @@
+import { describe, expect, it } from 'vitest';
+import { errorText, platformText, progressPercent, stateForInfo, type UpdateState } from '../../src/dialogs/updateDialog';
+
+describe('update dialog rules', () => {
+  it('follows the check answer', () => {
+    const cases: [UpdateState, boolean | undefined, UpdateState][] = [
+      ['idle', false, 'up-to-date'],
+      ['error', false, 'up-to-date'],
+      ['up-to-date', true, 'idle'],
+      ['busy', true, 'busy'],
+      ['error', true, 'error'],
+      ['idle', undefined, 'idle'],
+    ];
+    for (const [from, available, to] of cases) expect(stateForInfo(from, { available })).toBe(to);
+    expect(stateForInfo('idle', null)).toBe('idle');
+  });
+
+  it('rounds progress and cleans texts', () => {
+    expect([12.4, 12.6, 100].map(progressPercent)).toEqual([12, 13, 100]);
+    expect(errorText(new Error('security mismatch! expected A, got a'))).toBe('security mismatch! expected A, got a');
+    expect(platformText('windows_amd64')).toBe('WINDOWS / AMD64');
+    expect(platformText('linux_amd64')).toBe('LINUX / AMD64');
+  });
+});
