@@ -1,24 +1,33 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { openApp, startServer, FIXTURES, assetUrl } from './harness.mjs';
+import { openApp, startServer, assetUrl } from './harness.mjs';
+import { COIN_DIR, emitFromPage, fetchInPage, importFolderInViewer } from './shellSteps.mjs';
 
 test('page loads with the token, calls the back end and receives events', async () => {
   const app = await openApp();
   const { page, server } = app;
   try {
-    await page.getByTestId('platform').filter({ hasText: 'linux' }).waitFor();
+    // The platform answered: the root carries it as a class.
+    await page.locator('.window-root.linux').waitFor();
 
-    // A "link:log" emitted by the page reaches the page's own listeners.
-    await page.getByRole('button', { name: 'Say hello' }).click();
-    await page.getByTestId('logs').getByText('page says hello').waitFor();
+    // The log console listens while the viewer shows an asset.
+    await importFolderInViewer(page);
+    const logs = page.getByTestId('log-console');
+
+    // A "link:log" emitted by the page comes back to the page's own listeners.
+    await emitFromPage(page, 'link:log', { level: 'info', message: 'page says hello' });
+    await logs.getByText('page says hello').waitFor();
 
     // An asset through the route: served, and announced to the log.
-    const png = join(FIXTURES, 'spine/4.1/coin/coin.png');
-    await page.getByLabel('Asset URL').fill(assetUrl(png));
-    await page.getByRole('button', { name: 'Fetch' }).click();
-    await page.getByTestId('asset-status').filter({ hasText: /^200 \d+/ }).waitFor();
-    await page.getByTestId('logs').getByText(`ORVANE ASSET REQUEST: ${png}`).waitFor();
+    const png = join(COIN_DIR, 'coin.png');
+    const res = await fetchInPage(page, assetUrl(png));
+    assert.equal(res.status, 200);
+    assert.ok(res.size > 0);
+    const group = logs.locator('[data-type="ASSET_GROUP"]', { hasText: '4.1/coin' });
+    await group.waitFor();
+    await group.click();
+    await group.getByTitle('coin.png').waitFor();
     assert.ok(server.stdout.includes(`ORVANE ASSET REQUEST: ${png}`));
   } finally {
     await app.close();

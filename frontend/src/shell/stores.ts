@@ -47,12 +47,14 @@ export interface ExtractionOptionsState {
 export interface LogEntry {
   id: number;
   timestamp: string;
+  // "SYSTEM" for a plain message, "ASSET_GROUP" for the files of one asset folder.
+  type: 'SYSTEM' | 'ASSET_GROUP';
   level: string;
-  message: string;
-  // Grouped asset-route messages (the console's "ASSET_GROUP" cards).
-  isGroup?: boolean;
-  groupLabel?: string;
-  items?: string[];
+  // The message, or the group's two folder names ("Game/hero").
+  label: string;
+  rootPath?: string;
+  children: string[];
+  expanded: boolean;
 }
 
 export const viewMode = writable<ViewMode>('DASHBOARD');

@@ -1,0 +1,44 @@
+// Steps through the real shell that several browser tests share.
+import { join } from 'node:path';
+import { FIXTURES } from './harness.mjs';
+
+export const COIN_DIR = join(FIXTURES, 'spine/4.1/coin');
+
+// Switches to the viewer, then imports a folder through the "import_local"
+// shortcut (key I) and the in-page folder picker.
+export async function importFolderInViewer(page, folder = COIN_DIR) {
+  await page.getByRole('button', { name: 'Toggle view mode' }).click();
+  await page.getByRole('button', { name: 'Toggle left panel' }).waitFor();
+  await page.locator('body').click({ position: { x: 640, y: 400 } });
+  await page.keyboard.press('i');
+  const picker = page.getByTestId('file-picker');
+  await picker.getByLabel('Folder path').fill(folder);
+  await picker.getByRole('button', { name: 'Go' }).click();
+  await picker.getByRole('button', { name: 'Select Folder' }).click();
+  await page.getByTestId('log-console').waitFor();
+}
+
+// Posts to the bridge's event endpoint from inside the page, as the page's
+// own emitter does in a browser.
+export async function emitFromPage(page, name, ...data) {
+  await page.evaluate(
+    async ([n, d]) => {
+      const res = await fetch('/__orvane/emit', {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        credentials: 'same-origin',
+        body: JSON.stringify({ name: n, data: d }),
+      });
+      if (!res.ok) throw new Error(`emit failed: ${res.status}`);
+    },
+    [name, data],
+  );
+}
+
+// Fetches a file through the asset route from inside the page.
+export async function fetchInPage(page, url) {
+  return page.evaluate(async (u) => {
+    const res = await fetch(u, { credentials: 'same-origin' });
+    return { status: res.status, size: (await res.arrayBuffer()).byteLength };
+  }, url);
+}

@@ -1,0 +1,82 @@
+// The log console's entries: plain messages, and the asset-file messages of one
+// folder folded into a single "ASSET_GROUP" entry.
+import { logStore, type LogEntry } from '../shell/stores';
+import { ASSET_REMOVAL_PREFIX, ASSET_REQUEST_BANNER } from './logBanner';
+
+export const LOG_LIMIT = 150;
+
+function escapeRegExp(text: string): string {
+  return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+}
+
+// Either prefix (without its ": "), then ": " and a path with at least three
+// separators whose last three parts are not empty.
+const ASSET_MESSAGE = new RegExp(
+  `(?:${escapeRegExp(ASSET_REQUEST_BANNER.replace(/: $/, ''))}|${escapeRegExp(ASSET_REMOVAL_PREFIX.replace(/: $/, ''))}): ` +
+    '(.*/([^/]+)/([^/]+)/([^/]+))$',
+);
+
+export interface AssetMessage {
+  path: string;
+  label: string;
+  fileName: string;
+  removal: boolean;
+}
+
+export function parseAssetMessage(message: string): AssetMessage | null {
+  const m = ASSET_MESSAGE.exec(message);
+  if (!m) return null;
+  return { path: m[1], label: `${m[2]}/${m[3]}`, fileName: m[4], removal: message.includes('Removing') };
+}
+
+export function logTimestamp(now: Date): string {
+  return now.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false });
+}
+
+// The list after one more message; the list given is not changed.
+export function appendLog(entries: LogEntry[], message: string, level = 'info', now = new Date()): LogEntry[] {
+  const timestamp = logTimestamp(now);
+  const id = now.getTime() + Math.random();
+  const asset = parseAssetMessage(message);
+  let next: LogEntry[];
+  if (asset) {
+    const child = asset.removal ? `[-] ${asset.fileName}` : asset.fileName;
+    const at = entries.findIndex((e) => e.type === 'ASSET_GROUP' && e.label === asset.label);
+    if (at >= 0) {
+      const group = entries[at];
+      if (group.children.includes(child)) return entries;
+      next = entries.slice();
+      next[at] = { ...group, children: [...group.children, child] };
+    } else {
+      next = [
+        ...entries,
+        {
+          id,
+          timestamp,
+          type: 'ASSET_GROUP',
+          level: asset.removal ? 'warn' : 'info',
+          label: asset.label,
+          rootPath: asset.path.replace(asset.fileName, ''),
+          children: [child],
+          expanded: false,
+        },
+      ];
+    }
+  } else {
+    next = [...entries, { id, timestamp, type: 'SYSTEM', level, label: message, children: [], expanded: false }];
+  }
+  return next.length > LOG_LIMIT ? next.slice(next.length - LOG_LIMIT) : next;
+}
+
+export function addLog(message: string, level = 'info'): void {
+  logStore.update((entries) => appendLog(entries, message, level));
+}
+
+export function clearLogs(): void {
+  logStore.set([]);
+}
+
+// Only asset groups open and close.
+export function toggleEntry(entries: LogEntry[], id: number): LogEntry[] {
+  return entries.map((e) => (e.id === id && e.type === 'ASSET_GROUP' ? { ...e, expanded: !e.expanded } : e));
+}
