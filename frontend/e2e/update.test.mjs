@@ -135,5 +135,5 @@ test('the home section opens the archive and the extraction page', async () => {
   await archive.waitFor({ state: 'detached' });
 
   await page.getByRole('button', { name: /EXTRACTION/ }).click();
-  await page.getByRole('button', { name: 'Dashboard' }).waitFor();
+  await page.getByRole('button', { name: 'Back', exact: true }).waitFor();
 });

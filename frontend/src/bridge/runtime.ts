@@ -149,6 +149,17 @@ export function BrowserOpenURL(url: string): void {
   else window.open(url, '_blank', 'noopener');
 }
 
+// In the desktop window, pressing on an element marked data-window-drag (and
+// not on a control inside it) moves the window.
+if (transport === 'desktop' && typeof document !== 'undefined') {
+  document.addEventListener('mousedown', (ev) => {
+    if (ev.button !== 0 || !(ev.target instanceof Element)) return;
+    const region = ev.target.closest('[data-window-drag]');
+    if (!region || ev.target.closest('button, input, select, textarea, a, [role="button"]')) return;
+    windowOp('drag');
+  });
+}
+
 // The browser shell asks for its URL openings through an event.
 if (transport === 'web' && typeof window !== 'undefined') {
   EventsOn('orvane:open_url', (url) => window.open(String(url), '_blank', 'noopener'));

@@ -40,7 +40,7 @@ struct PageMessage {
   Json id;           // call: the page's id, echoed back as is
   std::string name;  // call: method; emit: event name
   Json args = Json::array();  // call: arguments; emit: data values
-  std::string op;    // window: "maximise", "minimise", "quit", "open_url"
+  std::string op;    // window: "maximise", "minimise", "quit", "open_url", "drag"
   std::string arg;   // window: the URL of "open_url"
 };
 

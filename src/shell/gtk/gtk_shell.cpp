@@ -212,7 +212,20 @@ struct GtkShell::Impl {
       owner->Quit();
     } else if (m.op == "open_url") {
       owner->BrowserOpenURL(m.arg);
+    } else if (m.op == "drag") {
+      BeginMoveDrag();
     }
+  }
+
+  // The page's top bar is the window's drag region: a press there moves the window.
+  void BeginMoveDrag() {
+    if (!window) return;
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window), 1, x, y, GDK_CURRENT_TIME);
   }
 
   static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
