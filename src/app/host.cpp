@@ -30,7 +30,8 @@ Services::Services() {
   auto [manager, err] = ConfigManager::Create();
   (void)err;  // the manager's own operations report their errors later
   configManager = std::move(manager);
-  remoteHandler = std::make_unique<RemoteHandler>();
+  remoteHandler = std::make_unique<RemoteHandler>(configManager.get(),
+                                                  std::make_shared<HttpClient>(kRemoteRequestTimeout));
 }
 
 void Services::BindAll(Bridge& bridge) {

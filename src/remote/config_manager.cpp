@@ -1,9 +1,143 @@
 #include "remote/config_manager.h"
 
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "support/files.h"
+#include "support/fixed_json.h"
+#include "support/paths.h"
+
 namespace orvane {
 
+std::string CacheKey(const std::string& baseUrl, const std::vector<std::string>& folderPaths) {
+  std::string text = baseUrl;
+  for (const auto& f : folderPaths) text += f;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string key = "gh_cache_";
+  for (unsigned int i = 0; i < length; ++i) {
+    key += kHex[digest[i] >> 4];
+    key += kHex[digest[i] & 0xF];
+  }
+  return key;
+}
+
 std::pair<std::unique_ptr<ConfigManager>, Status> ConfigManager::Create() {
-  return {std::make_unique<ConfigManager>(), Ok()};
+  auto m = std::make_unique<ConfigManager>();
+  auto fail = [&m](Error e) -> std::pair<std::unique_ptr<ConfigManager>, Status> {
+    m->createError_ = e;
+    return {std::move(m), Status(std::move(e))};
+  };
+  Result<std::string> config = UserConfigDir();
+  if (!config.ok()) return fail(config.error());
+  m->appDir_ = JoinPath(*config, kAppFolderName);
+  m->settingsPath_ = JoinPath(m->appDir_, kRemotesFileName);
+  m->cacheDir_ = JoinPath(m->appDir_, kDiscoveryCacheFolderName);
+  if (Status st = MakeFolderAll(m->appDir_, 0755); !st.ok()) return fail(st.error());
+  if (Status st = MakeFolderAll(m->cacheDir_, 0755); !st.ok()) return fail(st.error());
+  if (PathDoesNotExist(m->settingsPath_)) (void)WriteWholeFile(m->settingsPath_, "[]", 0644);
+  return {std::move(m), Ok()};
+}
+
+Status ConfigManager::Usable() const {
+  if (!appDir_.empty()) return Ok();
+  if (createError_) return Error::Wrap("remote storage unavailable", *createError_);
+  return Error("remote storage unavailable");
+}
+
+Result<std::vector<RemoteSource>> ConfigManager::LoadRemotes() const {
+  if (Status st = Usable(); !st.ok()) return st.error();
+  Result<std::string> text = ReadWholeFile(settingsPath_);
+  if (!text.ok()) return text.error();
+  Result<Json> doc = ParseJson(*text);
+  if (!doc.ok()) return doc.error();
+  return ReadRemoteSources(*doc);
+}
+
+Status ConfigManager::SaveRemotes(const std::vector<RemoteSource>& sources) const {
+  if (Status st = Usable(); !st.ok()) return st;
+  return WriteWholeFile(settingsPath_, WriteFixedJson(RemoteSourcesDocument(sources), FixedLayout::Remotes), 0644);
+}
+
+Status ConfigManager::SaveRemote(const RemoteSource& source) {
+  std::lock_guard<std::mutex> lock(remotesMu_);
+  auto list = LoadRemotes();
+  if (!list.ok()) return list.error();
+  bool replaced = false;
+  for (auto& s : *list) {
+    if (s.id == source.id) {
+      s = source;
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) list->push_back(source);
+  return SaveRemotes(*list);
+}
+
+Status ConfigManager::DeleteRemote(const std::string& id) {
+  std::lock_guard<std::mutex> lock(remotesMu_);
+  auto list = LoadRemotes();
+  if (!list.ok()) return list.error();
+  std::vector<RemoteSource> kept;
+  for (auto& s : *list) {
+    if (s.id != id) {
+      kept.push_back(std::move(s));
+      continue;
+    }
+    (void)DeleteCache(CacheKey(s.baseUrl, s.folderPaths.value_or(std::vector<std::string>())));
+  }
+  return SaveRemotes(kept);
+}
+
+std::string ConfigManager::CacheFile(const std::string& key) const { return JoinPath(cacheDir_, key + ".bin"); }
+
+Status ConfigManager::SaveCache(const std::string& key, const std::vector<RemoteAsset>& assets) const {
+  if (Status st = Usable(); !st.ok()) return st;
+  std::vector<uint8_t> bytes = EncodeAssetCache(assets);
+  // Written beside and renamed over, so a reader never sees half a file.
+  std::string target = CacheFile(key);
+  static std::atomic<unsigned> counter{0};
+  std::string temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+  if (Status st = WriteWholeFile(temp, std::string(bytes.begin(), bytes.end()), 0666); !st.ok()) {
+    std::remove(temp.c_str());
+    return st;
+  }
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    Error e("rename " + temp + ": failed");
+    std::remove(temp.c_str());
+    return e;
+  }
+  return Ok();
+}
+
+Result<std::vector<RemoteAsset>> ConfigManager::LoadCache(const std::string& key) const {
+  if (Status st = Usable(); !st.ok()) return st.error();
+  Result<std::string> text = ReadWholeFile(CacheFile(key));
+  if (!text.ok()) return text.error();
+  return DecodeAssetCache(std::vector<uint8_t>(text->begin(), text->end()));
+}
+
+Status ConfigManager::DeleteCache(const std::string& key) const {
+  if (Status st = Usable(); !st.ok()) return st;
+  std::string path = CacheFile(key);
+  if (::unlink(path.c_str()) != 0) return Error("remove " + path + ": failed");
+  return Ok();
+}
+
+Result<std::string> ConfigManager::GetCachePath() {
+  Result<std::string> config = UserConfigDir();
+  if (!config.ok()) return Error::Wrap("could not find user config directory", config.error());
+  std::string path = JoinPath(JoinPath(*config, kAppFolderName), kDownloadCacheFolderName);
+  if (PathDoesNotExist(path)) {
+    if (Status st = MakeFolderAll(path, 0755); !st.ok()) return Error::Wrap("failed to create cache folder", st.error());
+  }
+  return path;
 }
 
 }  // namespace orvane

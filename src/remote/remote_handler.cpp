@@ -1,9 +1,496 @@
 #include "remote/remote_handler.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "remote/cache_paths.h"
+#include "remote/tree_crawl.h"
+#include "spine/group_assets.h"
+#include "support/files.h"
+#include "support/fixed_json.h"
+#include "support/paths.h"
+
 namespace orvane {
+
+namespace {
+
+const char* const kCrawlUserAgent = "Veskard-App";
+const char* const kDownloadUserAgent = "Orvane-Asset-Bridge";
+const char* const kHealthUserAgent = "Orvane-HealthCheck/1.0";
+
+// One console line, written whole so that lines of overlapping calls do not mix.
+void Say(const std::string& line) {
+  static std::mutex mu;
+  std::lock_guard<std::mutex> lock(mu);
+  std::cout << line << '\n' << std::flush;
+}
+
+bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
+std::string Trim(std::string s, char c) {
+  size_t b = s.find_first_not_of(c);
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(c);
+  return s.substr(b, e - b + 1);
+}
+
+std::string Describe(const Error& e) { return e.message(); }
+
+std::string Megabytes(uint64_t bytes) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f MB", static_cast<double>(bytes) / 1048576.0);
+  return buf;
+}
+
+// A name beside the target, so that a broken transfer never leaves a file
+// that the next download would take for complete.
+std::string TemporaryName(const std::string& target) {
+  auto slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  return dir + "." + base + ".part";
+}
+
+}  // namespace
+
+std::string AssetFileURL(const std::string& remoteRoot, const std::string& baseUrl, const std::string& fileName) {
+  std::string root = remoteRoot;
+  if (!root.empty() && root.back() == '/') root.pop_back();
+  return root + "/" + Trim(baseUrl, '/') + "/" + fileName;
+}
+
+Status CheckRequestURL(const std::string& url) {
+  std::string rest;
+  if (StartsWithNoCase(url, "https://")) rest = url.substr(8);
+  else if (StartsWithNoCase(url, "http://")) rest = url.substr(7);
+  else return Error("cannot form a request from \"" + url + "\": not an http or https URL");
+  size_t end = rest.find_first_of("/?#");
+  std::string authority = rest.substr(0, end);
+  if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
+  if (authority.empty() || authority[0] == ':')
+    return Error("cannot form a request from \"" + url + "\": no host");
+  for (char c : url)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+      return Error("cannot form a request from \"" + url + "\": it holds blanks or control characters");
+  return Ok();
+}
+
+RemoteHandler::RemoteHandler(ConfigManager* storage, std::shared_ptr<const HttpClient> client, ServiceHosts hosts)
+    : storage_(storage), client_(std::move(client)), hosts_(std::move(hosts)) {
+  if (!client_) client_ = std::make_shared<HttpClient>(kRemoteRequestTimeout);
+}
+
+RemoteHandler::~RemoteHandler() { WaitForBackgroundWrites(); }
+
+void RemoteHandler::WaitForBackgroundWrites() {
+  std::unique_lock<std::mutex> lock(backgroundMu_);
+  backgroundCv_.wait(lock, [this] { return backgroundWrites_ == 0; });
+}
+
+// ---- sources ----
+
+Result<std::vector<RemoteSource>> RemoteHandler::GetRemotes() { return storage_->LoadRemotes(); }
+
+Result<Json> RemoteHandler::GetRemotesForPage() {
+  auto list = GetRemotes();
+  if (!list.ok()) return list.error();
+  return ListOrNull(*list);
+}
+
+Status RemoteHandler::SaveRemote(RemoteSource source) { return storage_->SaveRemote(source); }
+
+Status RemoteHandler::DeleteRemote(std::string id) { return storage_->DeleteRemote(id); }
+
+Result<std::string> RemoteHandler::GetCachePath() { return ConfigManager::GetCachePath(); }
+
+std::string RemoteHandler::GetCacheFolder() { return storage_->GetCacheFolder(); }
+
+// ---- discovery ----
+
+Result<std::vector<RemoteAsset>> RemoteHandler::FetchRemoteAssets(std::string /*id*/, std::string name,
+                                                                  std::string baseUrl, std::string metadataUrl,
+                                                                  std::string remoteRoot, std::string /*mode*/,
+                                                                  std::vector<std::string> folderPaths,
+                                                                  std::vector<MappingRule> mappingRules) {
+  const std::string key = CacheKey(baseUrl, folderPaths);
+  if (auto cached = storage_->LoadCache(key); cached.ok() && !cached->empty()) {
+    Say("CACHE HIT: Loaded " + std::to_string(cached->size()) + " assets from disk");
+    return std::move(*cached);
+  }
+
+  Say("SCANNING SOURCE [" + name + "]: " + baseUrl);
+  Result<std::vector<RemoteAsset>> scanned = std::vector<RemoteAsset>();
+  if (Contains(baseUrl, "git/trees")) scanned = crawlGitHubRecursive(baseUrl, remoteRoot, folderPaths, mappingRules);
+  else if (!Contains(baseUrl, hosts_.apiName())) scanned = fetchManifest(baseUrl);
+  else scanned = crawlGitHub(baseUrl);
+  if (!scanned.ok()) {
+    Say("SCAN ERROR: " + Describe(scanned.error()));
+    return scanned.error();
+  }
+  std::vector<RemoteAsset> assets = std::move(*scanned);
+  for (auto& a : assets) a.sourceName = name;
+
+  if (!metadataUrl.empty()) {
+    Say("Applying metadata from: " + metadataUrl);
+    applyMetadata(assets, metadataUrl);
+  }
+
+  std::unordered_set<std::string> seen;
+  std::vector<RemoteAsset> unique;
+  unique.reserve(assets.size());
+  for (auto& a : assets)
+    if (seen.insert(a.id).second) unique.push_back(std::move(a));
+
+  std::sort(unique.begin(), unique.end(),
+            [](const RemoteAsset& x, const RemoteAsset& y) { return x.displayName < y.displayName; });
+
+  Say("SCAN COMPLETE: Found " + std::to_string(unique.size()) + " assets");
+  if (!unique.empty()) SaveCacheInBackground(key, unique);
+  return unique;
+}
+
+Result<Json> RemoteHandler::FetchRemoteAssetsForPage(std::string id, std::string name, std::string baseUrl,
+                                                     std::string metadataUrl, std::string remoteRoot,
+                                                     std::string mode, std::vector<std::string> folderPaths,
+                                                     std::vector<MappingRule> mappingRules) {
+  auto assets = FetchRemoteAssets(std::move(id), std::move(name), std::move(baseUrl), std::move(metadataUrl),
+                                  std::move(remoteRoot), std::move(mode), std::move(folderPaths),
+                                  std::move(mappingRules));
+  if (!assets.ok()) return assets.error();
+  return ListOrNull(*assets);
+}
+
+void RemoteHandler::SaveCacheInBackground(std::string key, std::vector<RemoteAsset> assets) {
+  {
+    std::lock_guard<std::mutex> lock(backgroundMu_);
+    ++backgroundWrites_;
+  }
+  std::thread([this, key = std::move(key), assets = std::move(assets)] {
+    if (Status st = storage_->SaveCache(key, assets); !st.ok()) Say("CACHE SAVE ERROR: " + Describe(st.error()));
+    std::lock_guard<std::mutex> lock(backgroundMu_);
+    --backgroundWrites_;
+    backgroundCv_.notify_all();
+  }).detach();
+}
+
+Result<std::vector<RemoteAsset>> RemoteHandler::crawlGitHubRecursive(const std::string& url,
+                                                                     const std::string& remoteRoot,
+                                                                     const std::vector<std::string>& folderPaths,
+                                                                     const std::vector<MappingRule>& mappingRules) {
+  if (Status st = CheckRequestURL(url); !st.ok()) return st.error();
+  auto reply = client_->Get(url, {{"User-Agent", kCrawlUserAgent}, {"Accept", "application/vnd.github.v3+json"}});
+  if (!reply.ok()) return reply.error();
+  if (reply->status != 200) return Error("GitHub API Error: " + std::to_string(reply->status));
+  TreeCrawl crawl = CrawlTreeBody(reply->body, remoteRoot, folderPaths, mappingRules);
+  if (crawl.truncated) Say("GitHub API truncated results.");
+  return std::move(crawl.assets);
+}
+
+Result<std::vector<RemoteAsset>> RemoteHandler::crawlGitHub(const std::string& url) {
+  if (Status st = CheckRequestURL(url); !st.ok()) return st.error();
+  auto reply = client_->Get(url, {{"User-Agent", kCrawlUserAgent}});
+  if (!reply.ok()) return reply.error();
+  std::vector<RemoteAsset> assets;
+  Json listing = Json::parse(reply->body, nullptr, false);
+  if (listing.is_discarded() || !listing.is_array()) return assets;
+  for (const Json& entry : listing) {
+    std::string name, type, path;
+    if (!entry.is_object() || !ReadMember(entry, "name", name).ok() || !ReadMember(entry, "type", type).ok() ||
+        !ReadMember(entry, "path", path).ok())
+      return std::vector<RemoteAsset>();  // an entry of the wrong shape spoils the whole listing
+    if (type != "dir") continue;
+    RemoteAsset a;
+    a.id = name;
+    a.displayName = name;
+    a.sourceType = "github";
+    a.baseUrl = path;
+    assets.push_back(std::move(a));
+  }
+  return assets;
+}
+
+Result<std::vector<RemoteAsset>> RemoteHandler::fetchManifest(const std::string& url) {
+  if (Status st = CheckRequestURL(url); !st.ok()) return st.error();
+  auto reply = client_->Get(url);
+  if (!reply.ok()) return reply.error();
+  auto doc = ParseJson(reply->body);
+  if (!doc.ok()) return Error::Wrap("failed to parse manifest", doc.error());
+  auto assets = ReadManifest(*doc);
+  if (!assets.ok()) return Error::Wrap("failed to parse manifest", assets.error());
+  for (auto& a : *assets) {
+    a.sourceType = "fileserver";
+    if (a.displayName.empty()) a.displayName = a.id;
+  }
+  return std::move(*assets);
+}
+
+void RemoteHandler::applyMetadata(std::vector<RemoteAsset>& assets, const std::string& url) {
+  Result<HttpReply> reply = Error("");
+  if (Status st = CheckRequestURL(url); !st.ok()) reply = st.error();
+  else reply = client_->Get(url);
+  if (!reply.ok()) {
+    Say("Metadata Download Failed: " + Describe(reply.error()));
+    return;
+  }
+  auto doc = ParseJson(reply->body);
+  Result<std::vector<CharMetadata>> characters = doc.ok() ? ReadCharMetadata(*doc) : Result<std::vector<CharMetadata>>(doc.error());
+  if (!characters.ok()) {
+    Say("Metadata Parse Error: " + Describe(characters.error()));
+    return;
+  }
+  std::unordered_map<std::string, std::string> names;
+  for (const auto& c : *characters) {
+    for (const auto& costume : c.costumes) {
+      std::string label = c.charName + " - " + costume.costumeName;
+      if (!costume.spine.empty()) names[costume.spine] = label;
+      if (!costume.cutscene.empty()) names[costume.cutscene] = label + " (Cutscene)";
+    }
+  }
+  for (auto& a : assets)
+    if (auto it = names.find(a.id); it != names.end()) a.displayName = it->second;
+}
+
+// ---- download and cache ----
+
+Status RemoteHandler::DownloadRemoteAsset(RemoteAsset asset) {
+  auto cache = GetCachePath();
+  if (!cache.ok()) return cache.error();
+  auto folder = AssetFolderPath(*cache, asset.sourceName, asset.id);
+  if (!folder.ok()) return folder.error();
+  // Every name is checked before the first byte is written.
+  std::vector<std::string> targets;
+  for (const auto& name : asset.files) {
+    auto target = AssetFilePath(*folder, name);
+    if (!target.ok()) return target.error();
+    targets.push_back(std::move(*target));
+  }
+  if (Status st = MakeFolderAll(*folder, 0755); !st.ok()) return Error::Wrap("failed to create directory", st.error());
+  for (size_t i = 0; i < asset.files.size(); ++i) {
+    struct stat st {};
+    if (::stat(targets[i].c_str(), &st) == 0) continue;  // fetched before
+    if (Status s = performDownload(AssetFileURL(asset.remoteRoot, asset.baseUrl, asset.files[i]), targets[i]); !s.ok())
+      return s;
+  }
+  return Ok();
+}
+
+Status RemoteHandler::performDownload(const std::string& rawUrl, const std::string& target) {
+  const std::string url = convertToJsDelivr(rawUrl);
+  if (Status st = CheckRequestURL(url); !st.ok()) return st;
+  const std::string temp = TemporaryName(target);
+
+  FILE* out = nullptr;
+  std::optional<Error> writeError;
+  long status = 0;
+  bool responded = false;
+  HttpStreamHandler handler;
+  handler.onResponse = [&](long code, int64_t) {
+    responded = true;
+    status = code;
+    if (code != 200) return;
+    out = std::fopen(temp.c_str(), "wb");
+    if (!out) writeError = Error("open " + temp + ": " + std::strerror(errno));
+  };
+  handler.onData = [&](std::string_view piece) {
+    if (status != 200) return true;  // an error page: read and dropped
+    if (!out) return false;
+    if (std::fwrite(piece.data(), 1, piece.size(), out) != piece.size()) {
+      writeError = Error("write " + temp + ": " + std::strerror(errno));
+      return false;
+    }
+    return true;
+  };
+  Result<long> done = client_->GetStream(url, handler, {{"User-Agent", kDownloadUserAgent}});
+
+  if (out && std::fclose(out) != 0 && !writeError) writeError = Error("close " + temp + ": " + std::strerror(errno));
+  auto discard = [&] { std::remove(temp.c_str()); };
+
+  if (!responded) {
+    discard();
+    return Error::Wrap("cdn connection failed", done.ok() ? Error("no response") : done.error());
+  }
+  if (status != 200) {
+    discard();
+    return Error("cdn error " + std::to_string(status) + ": check if repo is public");
+  }
+  if (writeError) {
+    discard();
+    return *writeError;
+  }
+  if (!done.ok()) {  // the body broke off part-way
+    discard();
+    return done.error();
+  }
+  if (!out) {  // an empty body never opened the file
+    if (Status st = WriteWholeFile(temp, "", 0666); !st.ok()) return st;
+  }
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    Error e("rename " + temp + ": " + std::strerror(errno));
+    discard();
+    return e;
+  }
+  return Ok();
+}
+
+std::string RemoteHandler::convertToJsDelivr(const std::string& url) const {
+  const std::string raw = hosts_.rawName();
+  if (!Contains(url, raw)) return url;
+  std::string rest = url;
+  const std::string prefix = hosts_.githubRaw + "/";
+  if (rest.rfind(prefix, 0) == 0) rest = rest.substr(prefix.size());
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t slash = rest.find('/', start);
+    parts.push_back(rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (parts.size() < 3) return url;
+  std::string path;
+  for (size_t i = 3; i < parts.size(); ++i) {
+    if (i > 3) path += "/";
+    path += parts[i];
+  }
+  return hosts_.cdn + "/gh/" + parts[0] + "/" + parts[1] + "@" + parts[2] + "/" + path;
+}
+
+Result<SpineMetadata> RemoteHandler::FinalizeAsset(std::string sourceName, std::string id) {
+  auto cache = GetCachePath();
+  if (!cache.ok()) return cache.error();
+  auto folder = AssetFolderPath(*cache, sourceName, id);
+  if (!folder.ok()) return folder.error();
+  std::vector<FolderEntry> entries;
+  if (!ReadFolderEntries(*folder, entries)) {
+    if (PathDoesNotExist(*folder)) return Error::Wrap("open " + *folder, Error(kFileDoesNotExist));
+    return Error("open " + *folder + ": cannot read folder");
+  }
+  std::vector<std::string> paths;
+  for (const auto& e : entries)
+    if (!e.isFolder) paths.push_back(JoinPath(*folder, e.name));
+  std::vector<SpineMetadata> assets = GroupFilesIntoAssets(paths);
+  if (assets.empty()) return Error("no valid spine assets found in cache");
+  SpineMetadata m = std::move(assets.front());
+  m.isRemote = true;
+  m.sourceName = sourceName;
+  m.id = id;
+  return m;
+}
+
+Status RemoteHandler::RemoveAssetCache(std::string sourceName, std::string id) {
+  auto cache = GetCachePath();
+  if (!cache.ok()) return cache.error();
+  const std::string joined = JoinPath(JoinPath(*cache, sourceName), id);
+  Context* ctx = context();
+  auto folder = AssetFolderPath(*cache, sourceName, id);
+  if (!folder.ok()) {
+    if (ctx) ctx->Log("error", "Invalid paths provided: " + joined);
+    return Error("invalid paths provided");
+  }
+  if (ctx) ctx->Log("info", "Removing Downloaded Asset: " + *folder);
+  std::error_code ec;
+  std::filesystem::remove_all(*folder, ec);
+  if (ec) return Error("remove " + *folder + ": " + ec.message());
+  return Ok();
+}
+
+void RemoteHandler::RefreshSource(std::string baseUrl, std::vector<std::string> folderPaths) {
+  (void)storage_->DeleteCache(CacheKey(baseUrl, folderPaths));
+}
+
+Status RemoteHandler::ClearAllCache() {
+  auto cache = GetCachePath();
+  if (!cache.ok()) return cache.error();
+  std::error_code ec;
+  std::filesystem::remove_all(*cache, ec);
+  if (ec) return Error("remove " + *cache + ": " + ec.message());
+  return MakeFolderAll(*cache, 0755);
+}
+
+Result<std::string> RemoteHandler::GetCacheSize() {
+  auto cache = GetCachePath();
+  const std::string root = cache.ok() ? *cache : std::string();
+  namespace fs = std::filesystem;
+  uint64_t total = 0;
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root.empty() ? fs::path() : fs::path(root), ec);
+  if (ec) return Error("walk " + root + ": " + ec.message());
+  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0) {
+      ec = std::error_code(errno, std::generic_category());
+      break;
+    }
+    if (!S_ISDIR(st.st_mode)) total += static_cast<uint64_t>(st.st_size);
+  }
+  if (ec) return Error("walk " + root + ": " + ec.message());
+  return Megabytes(total);
+}
+
+bool RemoteHandler::CheckSourceHealth(std::string url) {
+  const std::string api = hosts_.apiName() + "/repos/";
+  if (auto at = url.find(api); at != std::string::npos) {
+    url.replace(at, api.size(), hosts_.webName() + "/");
+    if (auto cut = url.find("/git/trees/"); cut != std::string::npos) url.resize(cut);
+  }
+  if (Status st = CheckRequestURL(url); !st.ok()) {
+    Say("[HealthCheck] Error pinging " + url + ": " + Describe(st.error()));
+    return false;
+  }
+  HttpClient client(kHealthCheckTimeout);
+  long status = 0;
+  bool responded = false;
+  HttpStreamHandler handler;
+  handler.onResponse = [&](long code, int64_t) {
+    responded = true;
+    status = code;
+  };
+  handler.onData = [](std::string_view) { return false; };  // the body is not needed
+  Result<long> done = client.GetStream(url, handler, {{"User-Agent", kHealthUserAgent}});
+  if (!responded) {
+    Say("[HealthCheck] Error pinging " + url + ": " + (done.ok() ? std::string("no response") : Describe(done.error())));
+    return false;
+  }
+  Say("[HealthCheck] URL: " + url + " | Status: " + std::to_string(status));
+  return status == 200;
+}
+
+// ---- bridge ----
 
 void RemoteHandler::Bind(Bridge& bridge) {
   bridge.BindRaw("remote.RemoteHandler.Startup", [](const Json&) { return CallOutcome::Value(nullptr); });
+  bridge.Bind("remote.RemoteHandler.GetRemotes", this, &RemoteHandler::GetRemotesForPage);
+  bridge.Bind("remote.RemoteHandler.SaveRemote", this, &RemoteHandler::SaveRemote);
+  bridge.Bind("remote.RemoteHandler.DeleteRemote", this, &RemoteHandler::DeleteRemote);
+  bridge.Bind("remote.RemoteHandler.CheckSourceHealth", this, &RemoteHandler::CheckSourceHealth);
+  bridge.Bind("remote.RemoteHandler.FetchRemoteAssets", this, &RemoteHandler::FetchRemoteAssetsForPage);
+  bridge.Bind("remote.RemoteHandler.RefreshSource", this, &RemoteHandler::RefreshSource);
+  bridge.Bind("remote.RemoteHandler.DownloadRemoteAsset", this, &RemoteHandler::DownloadRemoteAsset);
+  bridge.Bind("remote.RemoteHandler.FinalizeAsset", this, &RemoteHandler::FinalizeAsset);
+  bridge.Bind("remote.RemoteHandler.RemoveAssetCache", this, &RemoteHandler::RemoveAssetCache);
+  bridge.Bind("remote.RemoteHandler.GetCachePath", this, &RemoteHandler::GetCachePath);
+  bridge.Bind("remote.RemoteHandler.GetCacheFolder", this, &RemoteHandler::GetCacheFolder);
+  bridge.Bind("remote.RemoteHandler.GetCacheSize", this, &RemoteHandler::GetCacheSize);
+  bridge.Bind("remote.RemoteHandler.ClearAllCache", this, &RemoteHandler::ClearAllCache);
+  bridge.Bind("remote.RemoteHandler.GetServiceHosts", this, &RemoteHandler::GetServiceHosts);
 }
 
 }  // namespace orvane

@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/fake_context.h"
+#include "remote/fake_remote.h"
+#include "remote/remote_handler.h"
+#include "support/files.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Answer;
+using testing::FakeContext;
+using testing::FakeRemote;
+using testing::TempConfig;
+
+const std::string kSpineboy = std::string(ORVANE_FIXTURES) + "/spine/4.1/spineboy/";
+
+class Download : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto [m, st] = ConfigManager::Create();
+    ASSERT_TRUE(st.ok());
+    storage = std::move(m);
+    handler = std::make_unique<RemoteHandler>(storage.get(), std::make_shared<HttpClient>(std::chrono::seconds(5)),
+                                              server.hosts());
+    handler->Startup(&ctx);
+  }
+
+  RemoteAsset Asset(std::vector<std::string> files, std::string root = "", std::string base = "chars/a") {
+    RemoteAsset a;
+    a.id = "a";
+    a.sourceName = "Src";
+    a.remoteRoot = root.empty() ? server.origin() + "/files/" : root;
+    a.baseUrl = std::move(base);
+    a.files = std::move(files);
+    return a;
+  }
+  std::string Folder() const { return cfg.assets() + "/Src/a"; }
+
+  TempConfig cfg;
+  FakeRemote server;
+  FakeContext ctx;
+  std::unique_ptr<ConfigManager> storage;
+  std::unique_ptr<RemoteHandler> handler;
+};
+
+TEST(RemoteUrls, FileUrlHasOneSlashAtEachSeam) {
+  EXPECT_EQ(AssetFileURL("http://h/root/", "/chars/a/", "a.skel"), "http://h/root/chars/a/a.skel");
+  EXPECT_EQ(AssetFileURL("http://h/root", "chars/a", "a.skel"), "http://h/root/chars/a/a.skel");
+}
+
+TEST(RemoteUrls, RawContentGoesThroughTheCdn) {
+  ConfigManager* none = nullptr;
+  RemoteHandler real(none, nullptr, ServiceHosts{});
+  EXPECT_EQ(real.convertToJsDelivr("https://raw.githubusercontent.com/o/r/main/chars/a/a.skel"),
+            "https://cdn.jsdelivr.net/gh/o/r@main/chars/a/a.skel");
+  EXPECT_EQ(real.convertToJsDelivr("https://raw.githubusercontent.com/o/r"), "https://raw.githubusercontent.com/o/r");
+  EXPECT_EQ(real.convertToJsDelivr("https://cdn.jsdelivr.net/gh/o/r@main/x"), "https://cdn.jsdelivr.net/gh/o/r@main/x");
+  EXPECT_EQ(real.convertToJsDelivr("http://files.example/x.skel"), "http://files.example/x.skel");
+  EXPECT_EQ(real.GetServiceHosts().githubApi, "https://api.github.com");
+}
+
+TEST_F(Download, FetchesThroughTheCdnAndFinalisesTheFolder) {
+  for (auto f : {"spineboy-pro.skel", "spineboy.atlas", "spineboy.png"})
+    server.SetFile(std::string("/cdn/gh/o/r@main/chars/a/") + f, kSpineboy + f);
+  RemoteAsset a = Asset({"spineboy-pro.skel", "spineboy.atlas", "spineboy.png"},
+                        server.hosts().githubRaw + "/o/r/main/", "chars/a/");
+  Status st = handler->DownloadRemoteAsset(a);
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  EXPECT_EQ(server.paths(), (std::vector<std::string>{"/cdn/gh/o/r@main/chars/a/spineboy-pro.skel",
+                                                      "/cdn/gh/o/r@main/chars/a/spineboy.atlas",
+                                                      "/cdn/gh/o/r@main/chars/a/spineboy.png"}));
+  EXPECT_EQ(server.requests()[0].userAgent, "Orvane-Asset-Bridge");
+  EXPECT_EQ(fs::file_size(Folder() + "/spineboy.png"), fs::file_size(kSpineboy + "spineboy.png"));
+
+  auto m = handler->FinalizeAsset("Src", "a");
+  ASSERT_TRUE(m.ok()) << m.error().message();
+  EXPECT_EQ(m->id, "a");
+  EXPECT_TRUE(m->isRemote);
+  EXPECT_EQ(m->sourceName, "Src");
+  EXPECT_TRUE(m->isBinary);
+  EXPECT_EQ(m->version.rfind("4.1", 0), 0u) << m->version;
+  EXPECT_TRUE(m->hasAtlas);
+
+  // Present files are not fetched again; a deleted one is.
+  server.ClearRequests();
+  ASSERT_TRUE(handler->DownloadRemoteAsset(a).ok());
+  EXPECT_TRUE(server.requests().empty());
+  fs::remove(Folder() + "/spineboy.atlas");
+  ASSERT_TRUE(handler->DownloadRemoteAsset(a).ok());
+  EXPECT_EQ(server.paths(), std::vector<std::string>{"/cdn/gh/o/r@main/chars/a/spineboy.atlas"});
+}
+
+TEST_F(Download, StopsAtTheFirstMissingFile) {
+  server.Set("/files/chars/a/one.png", 200, "1");
+  server.Set("/files/chars/a/three.png", 200, "3");
+  Status st = handler->DownloadRemoteAsset(Asset({"one.png", "two.png", "three.png"}));
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "cdn error 404: check if repo is public");
+  EXPECT_TRUE(fs::exists(Folder() + "/one.png"));
+  EXPECT_FALSE(fs::exists(Folder() + "/two.png"));
+  EXPECT_EQ(server.paths(), (std::vector<std::string>{"/files/chars/a/one.png", "/files/chars/a/two.png"}));
+}
+
+TEST_F(Download, BrokenTransferLeavesNoFileThatPassesForComplete) {
+  Answer cut{200, std::string(200000, 'x'), 1000};
+  server.Set("/files/chars/a/big.png", cut);
+  Status st = handler->DownloadRemoteAsset(Asset({"big.png"}));
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(fs::is_empty(Folder())) << "a partial file stayed behind";
+
+  server.Set("/files/chars/a/big.png", 200, std::string(200000, 'x'));
+  ASSERT_TRUE(handler->DownloadRemoteAsset(Asset({"big.png"})).ok());
+  EXPECT_EQ(fs::file_size(Folder() + "/big.png"), 200000u);
+}
+
+TEST_F(Download, TransportFailureAndUnformableUrls) {
+  Status down = handler->DownloadRemoteAsset(Asset({"a.png"}, "http://127.0.0.1:1/"));
+  ASSERT_FALSE(down.ok());
+  EXPECT_EQ(down.error().message().rfind("cdn connection failed: ", 0), 0u) << down.error().message();
+  Status bad = handler->DownloadRemoteAsset(Asset({"a.png"}, "nowhere"));
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().message().find("cannot form a request"), std::string::npos);
+}
+
+TEST_F(Download, NamesThatLeaveTheCacheAreRefusedBeforeAnyWrite) {
+  struct Case {
+    std::string source, id, file;
+  };
+  const std::vector<Case> cases = {
+      {"..", "a", "a.png"},       {"Src", "../../x", "a.png"}, {"Src", "a", "../../../evil.png"},
+      {"/tmp", "a", "a.png"},     {"Src", "/abs", "a.png"},    {"Src", "a", "/tmp/evil.png"},
+      {"", "a", "a.png"},         {"Src", "", "a.png"},        {"Src", "a", ""},
+      {"Src", "a/../..", "x.png"}, {"C:", "a", "a.png"},       {"Src", "a", "sub//x.png"},
+      {"Src", ".", "a.png"},      {"Src", "a", "..\\..\\x.png"},
+  };
+  server.Set("/files/chars/a/a.png", 200, "x");
+  for (const auto& c : cases) {
+    RemoteAsset a = Asset({"ok.png", c.file});
+    a.sourceName = c.source;
+    a.id = c.id;
+    Status st = handler->DownloadRemoteAsset(a);
+    ASSERT_FALSE(st.ok()) << c.source << " " << c.id << " " << c.file;
+    EXPECT_NE(st.error().message().find("refused"), std::string::npos) << st.error().message();
+    auto f = handler->FinalizeAsset(c.source, c.id);
+    EXPECT_FALSE(f.ok());
+  }
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_TRUE(fs::is_empty(cfg.assets()));
+}
+
+TEST_F(Download, RemovalStaysInsideTheCache) {
+  fs::create_directories(Folder());
+  WriteWholeFile(Folder() + "/a.png", "x");
+  fs::create_directories(cfg.dir() + "/outside");
+
+  for (auto [source, id] : std::vector<std::pair<std::string, std::string>>{{"", "a"}, {"..", "outside"}, {"Src", ""},
+                                                                             {"Src", "."}}) {
+    Status st = handler->RemoveAssetCache(source, id);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().message(), "invalid paths provided");
+  }
+  auto logs = ctx.eventsNamed("link:log");
+  ASSERT_EQ(logs.size(), 4u);
+  EXPECT_EQ(logs[0].data[0]["level"], "error");
+  EXPECT_EQ(logs[0].data[0]["message"].get<std::string>().rfind("Invalid paths provided: ", 0), 0u);
+  EXPECT_TRUE(fs::exists(cfg.dir() + "/outside"));
+  EXPECT_TRUE(fs::exists(Folder()));
+
+  ASSERT_TRUE(handler->RemoveAssetCache("Src", "a").ok());
+  EXPECT_FALSE(fs::exists(Folder()));
+  EXPECT_TRUE(fs::exists(cfg.assets() + "/Src"));
+  EXPECT_EQ(ctx.eventsNamed("link:log").back().data[0]["message"], "Removing Downloaded Asset: " + Folder());
+  EXPECT_TRUE(handler->RemoveAssetCache("Src", "a").ok());  // already gone: no error
+}
+
+TEST_F(Download, FinaliseNeedsASkeleton) {
+  fs::create_directories(Folder());
+  fs::copy_file(kSpineboy + "spineboy.png", Folder() + "/spineboy.png");
+  auto m = handler->FinalizeAsset("Src", "a");
+  ASSERT_FALSE(m.ok());
+  EXPECT_EQ(m.error().message(), "no valid spine assets found in cache");
+  EXPECT_FALSE(handler->FinalizeAsset("Src", "missing").ok());
+}
+
+TEST_F(Download, CacheSizeAndClearing) {
+  fs::create_directories(Folder() + "/deeper");
+  WriteWholeFile(Folder() + "/one.bin", std::string(1048576, 'a'));
+  WriteWholeFile(Folder() + "/deeper/two.bin", std::string(524288, 'b'));
+  auto size = handler->GetCacheSize();
+  ASSERT_TRUE(size.ok());
+  EXPECT_EQ(*size, "1.50 MB");
+
+  ASSERT_TRUE(handler->ClearAllCache().ok());
+  EXPECT_TRUE(fs::is_directory(cfg.assets()));
+  EXPECT_TRUE(fs::is_empty(cfg.assets()));
+  EXPECT_EQ(*handler->GetCacheSize(), "0.00 MB");
+  EXPECT_TRUE(fs::is_directory(cfg.app() + "/cache"));
+}
+
+TEST_F(Download, HealthAsksTheRepositoryPage) {
+  server.Set("/web/o/good", 200, "<html>");
+  EXPECT_TRUE(handler->CheckSourceHealth(server.hosts().githubApi + "/repos/o/good/git/trees/main?recursive=1"));
+  EXPECT_FALSE(handler->CheckSourceHealth(server.hosts().githubApi + "/repos/o/gone/git/trees/main?recursive=1"));
+  EXPECT_EQ(server.paths(), (std::vector<std::string>{"/web/o/good", "/web/o/gone"}));
+  EXPECT_EQ(server.requests()[0].userAgent, "Orvane-HealthCheck/1.0");
+
+  server.Set("/manifest.json", 200, "{}");
+  EXPECT_TRUE(handler->CheckSourceHealth(server.origin() + "/manifest.json"));
+  EXPECT_FALSE(handler->CheckSourceHealth("no url"));
+  EXPECT_FALSE(handler->CheckSourceHealth("http://127.0.0.1:1/x"));
+}
+
+TEST_F(Download, EveryCatalogueMethodIsBound) {
+  Bridge bridge;
+  handler->Bind(bridge);
+  for (auto m : {"GetRemotes", "SaveRemote", "DeleteRemote", "CheckSourceHealth", "FetchRemoteAssets",
+                 "RefreshSource", "DownloadRemoteAsset", "FinalizeAsset", "RemoveAssetCache", "GetCachePath",
+                 "GetCacheFolder", "GetCacheSize", "ClearAllCache", "Startup", "GetServiceHosts"})
+    EXPECT_TRUE(bridge.Has(std::string("remote.RemoteHandler.") + m)) << m;
+
+  // Records cross by the catalogue's JSON names; empty lists travel as null.
+  Json source = {{"id", "s"}, {"name", "N"}, {"active", true}, {"baseUrl", "b"}, {"folderPaths", Json::array()}};
+  EXPECT_EQ(bridge.Invoke("remote.RemoteHandler.SaveRemote", Json::array({source})).ToJson().dump(),
+            R"({"result":null})");
+  Json got = bridge.Invoke("remote.RemoteHandler.GetRemotes", Json::array()).result;
+  EXPECT_EQ(got[0]["folderPaths"], Json::array());
+  EXPECT_TRUE(got[0]["mappingRules"].is_null());
+  server.Set("/empty.json", 200, R"({"assets":[]})");
+  Json none = bridge.Invoke("remote.RemoteHandler.FetchRemoteAssets",
+                            Json::array({"s", "N", server.origin() + "/empty.json", "", "", "auto", nullptr, nullptr}))
+                  .result;
+  EXPECT_TRUE(none.is_null());
+  EXPECT_EQ(bridge.Invoke("remote.RemoteHandler.GetServiceHosts", Json::array()).result["cdn"],
+            server.hosts().cdn);
+}
+
+}  // namespace
+}  // namespace orvane
