@@ -1,9 +1,203 @@
 #include "spine/spine_commons.h"
 
+#include <sys/stat.h>
+
+#include <system_error>
+#include <thread>
+
+#include "spine/group_assets.h"
+
 namespace orvane {
+
+namespace {
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool IsSkeletonFile(std::string_view path) {
+  std::string ext = AsciiLower(PathExtension(path));
+  return ext == ".skel" || ext == ".json";
+}
+
+// The id a skeleton file's record carries: its base name without the extension.
+std::string WantedId(const std::string& skeletonPath) {
+  std::string base = PathBase(skeletonPath);
+  std::string ext = PathExtension(skeletonPath);
+  if (base.size() >= ext.size() && base.compare(base.size() - ext.size(), ext.size(), ext) == 0)
+    base.resize(base.size() - ext.size());
+  return base;
+}
+
+std::optional<SpineMetadata> FirstWithId(const std::vector<SpineMetadata>& grouped, const std::string& id) {
+  for (const SpineMetadata& m : grouped)
+    if (m.id == id) return m;
+  return std::nullopt;
+}
+
+Error NoContext() { return Error("shell context is not ready"); }
+
+// Empty asset lists cross the bridge as null.
+CallOutcome AssetListOutcome(const Result<std::vector<SpineMetadata>>& r) {
+  if (!r.ok()) return CallOutcome::Fail(r.error().message());
+  return CallOutcome::Value(ListOrNull(r.value()));
+}
+
+class Scan {
+ public:
+  Scan(Context* ctx, bool fromCache, std::chrono::microseconds pause)
+      : ctx_(ctx), fromCache_(fromCache), pause_(pause) {}
+
+  void Run(const std::string& root) {
+    // The root is entered even when it is a link to a folder: the user
+    // named it. Links below it are not followed.
+    struct stat st {};
+    if (::stat(root.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) {
+        Folder(root, "", 0);
+      } else if (IsSkeletonFile(root)) {
+        Grouped grouped;
+        Report(FromFolder(PathDir(root), nullptr, grouped, WantedId(root)), "");
+      }
+    }
+    if (ctx_) ctx_->EmitEvent("scan_complete", Json::array({true}));
+  }
+
+ private:
+  // A folder's grouping, made at its first skeleton and reused for the
+  // others while the walk is inside that folder.
+  using Grouped = std::optional<std::vector<SpineMetadata>>;
+
+  void Folder(const std::string& dir, const std::string& topName, int depth) {
+    std::vector<FolderEntry> entries;
+    const bool complete = ReadFolderEntries(dir, entries);
+    Grouped grouped;
+    for (const FolderEntry& e : entries) {
+      const std::string path = JoinClean(dir, e.name);
+      const std::string& top = depth == 0 ? e.name : topName;
+      if (e.isFolder) {
+        Folder(path, top, depth + 1);
+        continue;
+      }
+      if (!IsSkeletonFile(path)) continue;
+      auto record = FromFolder(dir, complete ? &entries : nullptr, grouped, WantedId(path));
+      // A skeleton directly in the root belongs to no source.
+      Report(std::move(record), depth == 0 ? std::string() : top);
+    }
+  }
+
+  // The first record with the id among the folder's grouping. entries, when
+  // given, is a complete reading of the folder made by the walk.
+  static std::optional<SpineMetadata> FromFolder(const std::string& dir, const std::vector<FolderEntry>* entries,
+                                                 Grouped& grouped, const std::string& id) {
+    if (!grouped) {
+      std::vector<std::string> files;
+      if (entries) {
+        files.reserve(entries->size());
+        for (const FolderEntry& e : *entries)
+          if (!e.isFolder) files.push_back(JoinClean(dir, e.name));
+      } else {
+        files = ListFolderFiles(dir);
+      }
+      grouped = GroupFilesIntoAssets(files);
+    }
+    return FirstWithId(*grouped, id);
+  }
+
+  void Report(std::optional<SpineMetadata> record, const std::string& sourceName) {
+    if (!record) return;
+    if (fromCache_) {
+      record->isRemote = true;
+      if (!sourceName.empty()) record->sourceName = sourceName;
+    }
+    if (ctx_) ctx_->EmitEvent("asset_discovered", Json::array({Json(*record)}));
+    if (pause_.count() > 0) std::this_thread::sleep_for(pause_);
+  }
+
+  Context* ctx_;
+  bool fromCache_;
+  std::chrono::microseconds pause_;
+};
+
+}  // namespace
+
+void RunAssetScan(Context* ctx, const std::string& root, bool fromCache, std::chrono::microseconds pause) {
+  Scan(ctx, fromCache, pause).Run(root);
+}
+
+Result<std::vector<SpineMetadata>> SpineCommons::SelectFolder() {
+  Context* ctx = context();
+  if (!ctx) return NoContext();
+  auto chosen = ctx->dialogs().OpenDirectory(OpenDialogOptions{.title = "Select Spine Asset Folder"});
+  if (!chosen.ok()) return chosen.error();
+  if (chosen->empty()) return std::vector<SpineMetadata>();
+  return orvane::GroupFilesIntoAssets(ListFolderFiles(*chosen));
+}
+
+Result<std::vector<SpineMetadata>> SpineCommons::SelectFiles() {
+  Context* ctx = context();
+  if (!ctx) return NoContext();
+  OpenDialogOptions options;
+  options.title = "Select Spine Files (.skel, .json, .atlas, .png)";
+  options.filters = {{"Spine Assets", "*.skel;*.json;*.atlas;*.png"}};
+  auto chosen = ctx->dialogs().OpenMultipleFiles(options);
+  if (!chosen.ok()) return chosen.error();
+  if (chosen->empty()) return std::vector<SpineMetadata>();
+  return orvane::GroupFilesIntoAssets(*chosen);
+}
+
+std::vector<SpineMetadata> SpineCommons::GroupFilesIntoAssets(const std::vector<std::string>& paths) {
+  return orvane::GroupFilesIntoAssets(paths);
+}
+
+Status SpineCommons::ImportFromDialog() { return RecursiveImport("", false); }
+
+Status SpineCommons::ImportFromCache(const std::string& root) { return RecursiveImport(root, true); }
+
+Status SpineCommons::RecursiveImport(const std::string& root, bool fromCache) {
+  Context* ctx = context();
+  std::string start = root;
+  if (start.empty()) {
+    if (!ctx) return NoContext();
+    auto chosen = ctx->dialogs().OpenDirectory(OpenDialogOptions{.title = "Select Root Folder containing Spine Assets"});
+    if (!chosen.ok()) return chosen.error();
+    if (chosen->empty()) return Ok();
+    start = *chosen;
+  }
+  // Nothing waits for a scan or stops it; it ends with its walk.
+  try {
+    std::thread([ctx, start, fromCache] { RunAssetScan(ctx, start, fromCache); }).detach();
+  } catch (const std::system_error& e) {
+    return Error::Wrap("failed to start scan", Error(e.what()));
+  }
+  return Ok();
+}
+
+std::optional<SpineMetadata> SpineCommons::ProcessSingleAsset(const std::string& skeletonPath) {
+  return FirstWithId(orvane::GroupFilesIntoAssets(ListFolderFiles(PathDir(skeletonPath))), WantedId(skeletonPath));
+}
 
 void SpineCommons::Bind(Bridge& bridge) {
   bridge.BindRaw("common.SpineCommons.Startup", [](const Json&) { return CallOutcome::Value(nullptr); });
+  bridge.BindRaw("common.SpineCommons.SelectFolder", [this](const Json&) { return AssetListOutcome(SelectFolder()); });
+  bridge.BindRaw("common.SpineCommons.SelectFiles", [this](const Json&) { return AssetListOutcome(SelectFiles()); });
+  bridge.BindRaw("common.SpineCommons.GroupFilesIntoAssets", [this](const Json& args) {
+    std::vector<std::string> paths;
+    try {
+      if (!args.empty() && !args[0].is_null()) paths = args[0].get<std::vector<std::string>>();
+    } catch (const std::exception& e) {
+      return CallOutcome::Fail(std::string("invalid arguments for common.SpineCommons.GroupFilesIntoAssets: ") +
+                               e.what());
+    }
+    return AssetListOutcome(GroupFilesIntoAssets(paths));
+  });
+  bridge.Bind("common.SpineCommons.ImportFromDialog", this, &SpineCommons::ImportFromDialog);
+  bridge.Bind("common.SpineCommons.ImportFromCache", this, &SpineCommons::ImportFromCache);
+  bridge.Bind("common.SpineCommons.RecursiveImport", this, &SpineCommons::RecursiveImport);
+  bridge.Bind("common.SpineCommons.ProcessSingleAsset", this, &SpineCommons::ProcessSingleAsset);
 }
 
 }  // namespace orvane

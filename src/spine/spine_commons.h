@@ -1,15 +1,50 @@
+// The import flows the page calls: one folder or a few files picked in a
+// dialog (answered at once), and the recursive scan of a folder tree that
+// reports each asset through "asset_discovered" as it is found.
 #pragma once
 
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "bridge/bridge.h"
+#include "bridge/records.h"
 #include "support/service.h"
 
 namespace orvane {
+
+// Paces a scan's events so a large tree does not flood the page.
+inline constexpr std::chrono::microseconds kScanPause{1000};
 
 class SpineCommons : public ServiceBase {
  public:
   void Startup(Context* ctx) { SetContext(ctx); }
   // Registers the bound methods under "common.SpineCommons.".
   void Bind(Bridge& bridge);
+
+  // Groups the files of one folder picked in a dialog; sub-folders are not
+  // searched. Cancelled: an empty list.
+  Result<std::vector<SpineMetadata>> SelectFolder();
+  // Groups the files picked in a dialog, in the dialog's order.
+  Result<std::vector<SpineMetadata>> SelectFiles();
+  std::vector<SpineMetadata> GroupFilesIntoAssets(const std::vector<std::string>& paths);
+
+  // Asks for a root folder, then scans it in the background.
+  Status ImportFromDialog();
+  // Scans the remote-asset cache (one folder per source below root).
+  Status ImportFromCache(const std::string& root);
+  // Starts a background scan of root (asking for it when empty) and returns
+  // without waiting for it.
+  Status RecursiveImport(const std::string& root, bool fromCache);
+  // The record of one skeleton, built by grouping its whole folder.
+  std::optional<SpineMetadata> ProcessSingleAsset(const std::string& skeletonPath);
 };
+
+// One scan on the calling thread: walks root depth first in byte order
+// without following links to folders, emits "asset_discovered" per asset
+// (followed by the pause) and finally "scan_complete". ctx may be null.
+void RunAssetScan(Context* ctx, const std::string& root, bool fromCache,
+                  std::chrono::microseconds pause = kScanPause);
 
 }  // namespace orvane

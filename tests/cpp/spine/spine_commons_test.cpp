@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+#include "bridge/bridge.h"
+#include "common/fake_context.h"
+#include "spine/spine_commons.h"
+#include "spine_test_files.h"
+
+namespace orvane {
+namespace {
+
+using testing::Atlas;
+using testing::BinarySkeleton;
+using testing::FakeContext;
+using testing::JsonSkeleton;
+using testing::TempDir;
+
+// Grouping announces JSON skeletons on standard output; keep test logs clean.
+class SpineCommonsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { old_ = std::cout.rdbuf(silenced_.rdbuf()); }
+  void TearDown() override { std::cout.rdbuf(old_); }
+
+  // Starts a cache scan of root and answers its events once it has ended.
+  std::vector<testing::RecordedEvent> CacheScan(const std::string& root) {
+    FakeContext ctx;
+    SpineCommons commons;
+    commons.Startup(&ctx);
+    EXPECT_TRUE(commons.ImportFromCache(root).ok());
+    EXPECT_TRUE(ctx.WaitFor("scan_complete"));
+    return ctx.events();
+  }
+
+ private:
+  std::ostringstream silenced_;
+  std::streambuf* old_ = nullptr;
+};
+
+// Answers every dialog with an error.
+class FailingDialogs : public FakeContext {
+ public:
+  Result<std::string> OpenDirectory(const OpenDialogOptions&) override { return Error("dialog broke"); }
+  Result<std::vector<std::string>> OpenMultipleFiles(const OpenDialogOptions&) override {
+    return Error("dialog broke");
+  }
+};
+
+// Holds every event until the test opens the gate, noting whether the call
+// that started the scan had returned by then.
+class GatedContext : public FakeContext {
+ public:
+  void EmitEvent(const std::string& name, const Json& data) override {
+    {
+      std::unique_lock<std::mutex> lock(gateMu_);
+      gateCv_.wait_for(lock, std::chrono::seconds(5), [&] { return open_; });
+      if (!open_) emittedBeforeReturn = true;
+    }
+    FakeContext::EmitEvent(name, data);
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(gateMu_);
+    open_ = true;
+    gateCv_.notify_all();
+  }
+  std::atomic<bool> emittedBeforeReturn{false};
+
+ private:
+  std::mutex gateMu_;
+  std::condition_variable gateCv_;
+  bool open_ = false;
+};
+
+std::vector<std::string> DiscoveredSkeletons(const std::vector<testing::RecordedEvent>& events,
+                                             const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    if (e.name == "asset_discovered") {
+      std::string path = e.data[0]["skelFile"]["path"];
+      out.push_back(e.data[0]["id"].get<std::string>() + " " + path.substr(root.size() + 1));
+    } else {
+      out.push_back(e.name);
+    }
+  }
+  return out;
+}
+
+TEST_F(SpineCommonsTest, SelectFolderGroupsOneFolderOnly) {
+  TempDir dir;
+  dir.Write("hero.json", JsonSkeleton());
+  dir.Write("hero.atlas", Atlas({"hero.png"}));
+  dir.Write("hero.png", "png");
+  dir.Write("sub/other.json", JsonSkeleton());
+  FakeContext ctx;
+  ctx.directoryAnswers.push_back(dir.path());
+  SpineCommons commons;
+  commons.Startup(&ctx);
+
+  auto records = commons.SelectFolder();
+  ASSERT_TRUE(records.ok());
+  ASSERT_EQ(records->size(), 1u);
+  EXPECT_EQ((*records)[0].id, "hero");
+  EXPECT_EQ((*records)[0].pngFiles.size(), 1u);
+  ASSERT_EQ(ctx.dialogRequests.size(), 1u);
+  EXPECT_EQ(ctx.dialogRequests[0].title, "Select Spine Asset Folder");
+  EXPECT_EQ(ctx.dialogRequests[0].defaultDirectory, "");
+
+  auto cancelled = commons.SelectFolder();  // no answer left: cancelled
+  ASSERT_TRUE(cancelled.ok());
+  EXPECT_TRUE(cancelled->empty());
+}
+
+TEST_F(SpineCommonsTest, SelectFilesGroupsInDialogOrder) {
+  TempDir dir;
+  std::string b = dir.Write("b.skel", BinarySkeleton());
+  std::string a = dir.Write("a.json", JsonSkeleton());
+  FakeContext ctx;
+  ctx.filesAnswers.push_back({b, a});
+  SpineCommons commons;
+  commons.Startup(&ctx);
+
+  auto records = commons.SelectFiles();
+  ASSERT_TRUE(records.ok());
+  ASSERT_EQ(records->size(), 2u);
+  EXPECT_EQ((*records)[0].id, "b");
+  EXPECT_EQ((*records)[1].id, "a");
+  ASSERT_EQ(ctx.dialogRequests.size(), 1u);
+  EXPECT_EQ(ctx.dialogRequests[0].title, "Select Spine Files (.skel, .json, .atlas, .png)");
+  ASSERT_EQ(ctx.dialogRequests[0].filters.size(), 1u);
+  EXPECT_EQ(ctx.dialogRequests[0].filters[0].displayName, "Spine Assets");
+  EXPECT_EQ(ctx.dialogRequests[0].filters[0].pattern, "*.skel;*.json;*.atlas;*.png");
+
+  auto cancelled = commons.SelectFiles();
+  ASSERT_TRUE(cancelled.ok());
+  EXPECT_TRUE(cancelled->empty());
+}
+
+TEST_F(SpineCommonsTest, DialogFailuresAreReturned) {
+  FailingDialogs ctx;
+  SpineCommons commons;
+  commons.Startup(&ctx);
+  EXPECT_EQ(commons.SelectFolder().error().message(), "dialog broke");
+  EXPECT_EQ(commons.SelectFiles().error().message(), "dialog broke");
+  EXPECT_EQ(commons.ImportFromDialog().error().message(), "dialog broke");
+  EXPECT_TRUE(ctx.events().empty());
+}
+
+TEST_F(SpineCommonsTest, ScanReportsAssetsInWalkOrder) {
+  TempDir dir;
+  dir.Write("a/hero.skel", BinarySkeleton());
+  dir.Write("a/hero.atlas", Atlas({"hero.png"}));
+  dir.Write("a/hero.png", "png");
+  dir.Write("a/sub/deep.json", JsonSkeleton());
+  dir.Write("a/zz.json", JsonSkeleton());
+  dir.Write("B/x.json", JsonSkeleton());  // upper case sorts first
+  dir.Write("B/x.atlas", Atlas({"x.png"}));
+  dir.Write("c.JSON", JsonSkeleton());
+  dir.Write("d/hero.json", JsonSkeleton());
+  dir.Write("d/hero.skel", BinarySkeleton());
+  dir.Write("d/settings.json", R"({"theme":"dark"})");
+  dir.Write("d/notes.txt", "not a skeleton");
+  TempDir outside;
+  outside.Write("linked.json", JsonSkeleton());
+  std::filesystem::create_symlink(outside.path(), dir / "e");
+
+  FakeContext ctx;
+  ctx.directoryAnswers.push_back(dir.path());
+  SpineCommons commons;
+  commons.Startup(&ctx);
+  ASSERT_TRUE(commons.ImportFromDialog().ok());
+  ASSERT_TRUE(ctx.WaitFor("scan_complete"));
+
+  EXPECT_EQ(DiscoveredSkeletons(ctx.events(), dir.path()),
+            (std::vector<std::string>{"x B/x.json", "hero a/hero.skel", "deep a/sub/deep.json", "zz a/zz.json",
+                                      "c c.JSON",
+                                      // Both files of d/hero find the record of hero.json.
+                                      "hero d/hero.json", "hero d/hero.json", "settings d/settings.json",
+                                      "scan_complete"}));
+  EXPECT_EQ(ctx.dialogRequests.at(0).title, "Select Root Folder containing Spine Assets");
+  auto events = ctx.events();
+  EXPECT_EQ(events.back().data, Json::array({true}));
+  const Json& hero = events[1].data[0];
+  EXPECT_TRUE(hero["isBinary"].get<bool>());
+  EXPECT_EQ(hero["atlasFile"]["name"], "hero.atlas");
+  EXPECT_FALSE(hero["isRemote"].get<bool>());
+  EXPECT_EQ(hero["sourceName"], "");
+}
+
+TEST_F(SpineCommonsTest, CacheScanMarksRemoteAssetsWithTheirSource) {
+  TempDir root;
+  root.Write("SourceA/char1/char1.skel", BinarySkeleton());
+  root.Write("SourceA/char1/char1.atlas", Atlas({"char1.png"}));
+  root.Write("SourceB/loose.json", JsonSkeleton());
+  root.Write("top.json", JsonSkeleton());
+  auto events = CacheScan(root.path());
+  ASSERT_EQ(events.size(), 4u);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(events[i].data[0]["isRemote"].get<bool>());
+    got.emplace_back(events[i].data[0]["id"], events[i].data[0]["sourceName"]);
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"char1", "SourceA"}, {"loose", "SourceB"}, {"top", ""}}));
+  EXPECT_EQ(events[3].name, "scan_complete");
+}
+
+TEST_F(SpineCommonsTest, MissingRootOnlyCompletes) {
+  TempDir dir;
+  auto events = CacheScan(dir / "does-not-exist");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "scan_complete");
+  EXPECT_EQ(events[0].data, Json::array({true}));
+}
+
+TEST_F(SpineCommonsTest, ImportFromDialogReturnsBeforeAnyEvent) {
+  TempDir dir;
+  dir.Write("hero/hero.json", JsonSkeleton());
+  GatedContext ctx;
+  ctx.directoryAnswers.push_back(dir.path());
+  SpineCommons commons;
+  commons.Startup(&ctx);
+  ASSERT_TRUE(commons.ImportFromDialog().ok());
+  ctx.Open();
+  ASSERT_TRUE(ctx.WaitFor("scan_complete"));
+  EXPECT_FALSE(ctx.emittedBeforeReturn);
+  EXPECT_EQ(ctx.eventsNamed("asset_discovered").size(), 1u);
+}
+
+TEST_F(SpineCommonsTest, CancelledRootDialogStartsNoScan) {
+  FakeContext ctx;  // no answers: the dialog is cancelled
+  SpineCommons commons;
+  commons.Startup(&ctx);
+  ASSERT_TRUE(commons.ImportFromDialog().ok());
+  TempDir dir;
+  // A scan started afterwards is the only one to complete.
+  ASSERT_TRUE(commons.RecursiveImport(dir.path(), false).ok());
+  ASSERT_TRUE(ctx.WaitFor("scan_complete"));
+  EXPECT_EQ(ctx.events().size(), 1u);
+}
+
+TEST_F(SpineCommonsTest, ProcessSingleAssetFindsItsRecord) {
+  TempDir dir;
+  dir.Write("Hero.json", JsonSkeleton());
+  std::string skel = dir.Write("hero.skel", BinarySkeleton());
+  SpineCommons commons;
+  auto found = commons.ProcessSingleAsset(skel);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->skelFile.path, skel);  // ids compare with letter case
+  EXPECT_FALSE(commons.ProcessSingleAsset(dir / "gone.json").has_value());
+}
+
+TEST_F(SpineCommonsTest, BridgeCallsAndNullResults) {
+  TempDir dir;
+  dir.Write("hero.skel", BinarySkeleton());
+  FakeContext ctx;
+  SpineCommons commons;
+  commons.Startup(&ctx);
+  Bridge bridge;
+  commons.Bind(bridge);
+  for (const char* method : {"Startup", "SelectFolder", "SelectFiles", "GroupFilesIntoAssets", "ImportFromDialog",
+                             "ImportFromCache", "RecursiveImport", "ProcessSingleAsset"})
+    EXPECT_TRUE(bridge.Has(std::string("common.SpineCommons.") + method)) << method;
+
+  // Empty lists and absent records travel as null.
+  EXPECT_EQ(bridge.Invoke("common.SpineCommons.SelectFolder", Json::array()).ToJson().dump(), R"({"result":null})");
+  EXPECT_EQ(bridge.Invoke("common.SpineCommons.GroupFilesIntoAssets", Json::array({Json::array({dir / "x.png"})}))
+                .ToJson()
+                .dump(),
+            R"({"result":null})");
+  EXPECT_TRUE(
+      bridge.Invoke("common.SpineCommons.ProcessSingleAsset", Json::array({dir / "gone.json"})).result.is_null());
+
+  auto grouped = bridge.Invoke("common.SpineCommons.GroupFilesIntoAssets", Json::array({Json::array({dir / "hero.skel"})}));
+  ASSERT_TRUE(grouped.ok);
+  const Json& hero = grouped.result.at(0);
+  EXPECT_EQ(hero["version"], "4.1.23");
+  EXPECT_EQ(hero["atlasFile"], Json({{"name", ""}, {"path", ""}, {"url", ""}}));
+  EXPECT_FALSE(hero["hasAtlas"].get<bool>());
+  EXPECT_TRUE(hero["pngFiles"].is_null());
+  EXPECT_TRUE(hero["missingPng"].is_null());
+
+  EXPECT_FALSE(bridge.Invoke("common.SpineCommons.GroupFilesIntoAssets", Json::array({42})).ok);
+
+  auto started = bridge.Invoke("common.SpineCommons.ImportFromCache", Json::array({dir / "none"}));
+  EXPECT_TRUE(started.ok);
+  ASSERT_TRUE(ctx.WaitFor("scan_complete"));
+}
+
+}  // namespace
+}  // namespace orvane
