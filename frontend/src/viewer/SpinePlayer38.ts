@@ -1,0 +1,223 @@
+// Player for the 3.8 runtime line: its own shader, batcher and projection,
+// page images requested one by one from the atlas text.
+import type { SpineMetadata } from '../bridge/records';
+import type { SpineRuntime } from './runtimeLoader';
+import { SpinePlayerBase, type RuntimeObject } from './playerBase';
+import { centreCamera, fitCamera38, isUnset, shouldRestoreCamera, viewRect } from './camera';
+import {
+  atlasDeclaresPma,
+  atlasExpectedSize,
+  escapeSegments,
+  fallbackPageUrl,
+  fileLabel,
+  findPagePath,
+  folderOf,
+  pageImageLines,
+  patchSkeletonJson,
+  safeDecode,
+} from './assetFiles';
+import { emitLog } from './log';
+
+const NO_CONTEXT = 'Could not create WebGL context. Spine 3.8 requires WebGL support.';
+
+// A region missing under its exact name is tried again without the blanks
+// around it (exports sometimes carry a trailing space in attachment paths).
+export function extendRegionLookup(atlas: { findRegion(name: string): unknown }): void {
+  const exact = atlas.findRegion.bind(atlas);
+  atlas.findRegion = (name: string) => {
+    const found = exact(name);
+    if (found || !name) return found;
+    const trimmed = name.trim();
+    return trimmed !== name ? exact(trimmed) : found;
+  };
+}
+
+export class SpinePlayer38 extends SpinePlayerBase {
+  shader: RuntimeObject;
+  batcher: RuntimeObject;
+  skeletonRenderer: RuntimeObject;
+  mvp: RuntimeObject;
+
+  constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
+    super(spine, canvas, onCameraChange);
+    const attributes = { alpha: true, antialias: true, depth: true, stencil: true, preserveDrawingBuffer: false, premultipliedAlpha: false };
+    const gl = (canvas.getContext('webgl', attributes) ?? canvas.getContext('experimental-webgl', attributes)) as WebGLRenderingContext | null;
+    if (!gl) {
+      emitLog('error', NO_CONTEXT);
+      throw new Error(NO_CONTEXT);
+    }
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    console.log('[Spine 3.8] WebGL renderer:', gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+    console.log('[Spine 3.8] WebGL vendor:', gl.getParameter(info ? info.UNMASKED_VENDOR_WEBGL : gl.VENDOR));
+    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+    this.gl = gl;
+    const webgl = spine.webgl;
+    this.assetManager = new webgl.AssetManager(gl);
+    this.mvp = new webgl.Matrix4();
+    this.shader = webgl.Shader.newTwoColoredTextured(gl);
+    this.batcher = new webgl.PolygonBatcher(gl);
+    this.skeletonRenderer = new webgl.SkeletonRenderer(gl);
+    this.listenToCamera();
+  }
+
+  protected startLoading(asset: SpineMetadata): void {
+    const atlasUrl = asset.atlasFile?.url ?? '';
+    const skelUrl = asset.skelFile?.url ?? '';
+    // Page images live beside the atlas; each folder name stays one segment.
+    const pageFolder = escapeSegments(folderOf(safeDecode(atlasUrl)));
+    const am = this.assetManager;
+    const failed = (what: string) => (path: string) => emitLog('error', `Failed to load ${what}: ${fileLabel(path)}`);
+    if (asset.isBinary) am.loadBinary(skelUrl, null, failed('skeleton file'));
+    else am.loadText(skelUrl, null, failed('skeleton file'));
+    am.loadText(atlasUrl, null, failed('atlas file'));
+
+    const waitForFiles = () => {
+      if (!am.isLoadingComplete()) return this.nextFrame(waitForFiles);
+      const atlasText = am.get(atlasUrl);
+      if (typeof atlasText !== 'string') return;
+      const saved = this.savedSettings;
+      this.isPMA = typeof saved?.pma === 'boolean' ? saved.pma : atlasDeclaresPma(atlasText);
+      const pages = new Map<string, string>();
+      for (const line of pageImageLines(atlasText)) {
+        const path = pageFolder + escapeSegments(line);
+        pages.set(line, path);
+        am.loadTexture(path, null, failed('page image'));
+      }
+      if (pages.size === 0) am.loadTexture(fallbackPageUrl(atlasUrl), null, failed('page image'));
+      const waitForPages = () => {
+        const texturesReady = [...pages.values()].every((path) => {
+          const texture = am.get(path);
+          return !!texture && texture.getImage().naturalWidth !== 0;
+        });
+        if (!texturesReady || !am.isLoadingComplete()) return this.nextFrame(waitForPages);
+        this.setUp(asset, atlasText, skelUrl, pages);
+      };
+      this.nextFrame(waitForPages);
+    };
+    this.nextFrame(waitForFiles);
+  }
+
+  private setUp(asset: SpineMetadata, atlasText: string, skelUrl: string, pages: Map<string, string>): void {
+    const spine = this.spine;
+    try {
+      const size = atlasExpectedSize(atlasText);
+      console.log(`[Atlas Parser] Expected: ${size.width}x${size.height}`);
+      const atlas = new spine.TextureAtlas(atlasText, (name: string) => this.pageTexture(name, pages));
+      extendRegionLookup(atlas);
+      const loader = new spine.AtlasAttachmentLoader(atlas);
+      const data = this.readSkeletonData(asset, skelUrl, loader);
+      this.skeleton = new spine.Skeleton(data);
+      this.state = new spine.AnimationState(new spine.AnimationStateData(data));
+      this.skeleton.setToSetupPose();
+      this.skeleton.updateWorldTransform();
+      const saved = this.savedSettings;
+      if (saved && shouldRestoreCamera(saved)) this.cameraManager.set({ x: saved.camX, y: saved.camY, zoom: saved.zoom });
+      else this.centerSkeleton();
+    } catch (err) {
+      this.skeleton = null;
+      this.state = null;
+      emitLog('error', '[Spine 3.8] Critical Setup Error: ' + String(err));
+      console.error('[Spine 3.8] Critical Setup Error:', err);
+      return;
+    }
+    this.becomeReady();
+  }
+
+  // The texture requested under the page's name, else the first loaded texture
+  // whose path ends with the page's file name in any letter case.
+  private pageTexture(name: string, pages: Map<string, string>): unknown {
+    const am = this.assetManager;
+    const requested = pages.get(name);
+    if (requested && am.get(requested)) return am.get(requested);
+    const items: Record<string, { getImage?: unknown }> = am.assets;
+    const textures = Object.keys(items).filter((path) => typeof items[path]?.getImage === 'function');
+    const path = findPagePath(name, textures);
+    return path ? items[path] : null;
+  }
+
+  private readSkeletonData(asset: SpineMetadata, skelUrl: string, loader: RuntimeObject): RuntimeObject {
+    const spine = this.spine;
+    const raw = this.assetManager.get(skelUrl);
+    const bytes = raw instanceof Uint8Array ? raw : null;
+    if (asset.isBinary && !(bytes && bytes[0] === 123)) return new spine.SkeletonBinary(loader).readSkeletonData(bytes);
+    const text = bytes ? new TextDecoder('utf-8').decode(bytes) : raw;
+    try {
+      const parsed = JSON.parse(text);
+      for (const note of patchSkeletonJson(parsed)) console.log(note);
+      return new spine.SkeletonJson(loader).readSkeletonData(parsed);
+    } catch (err) {
+      console.warn('[Spine Player] JSON Patching failed, falling back to standard string load:', err);
+      return new spine.SkeletonJson(loader).readSkeletonData(text);
+    }
+  }
+
+  protected hasPose(): boolean {
+    return !!this.state && !!this.skeleton;
+  }
+
+  updateCamera(): void {
+    const gl = this.gl;
+    if (!gl) return;
+    const cm = this.cameraManager;
+    const w = this.canvas.width;
+    const h = this.canvas.height;
+    if (this.skeleton && isUnset(cm) && this.hasDisplaySize()) {
+      const b = this.bounds();
+      if (b) cm.set(fitCamera38(b, w, h));
+    }
+    const r = viewRect(cm, w, h);
+    this.mvp.ortho2d(r.x, r.y, r.width, r.height);
+    gl.viewport(0, 0, w, h);
+  }
+
+  centerSkeleton(): void {
+    if (!this.skeleton) return;
+    this.resizeBuffer();
+    if (!this.canvas.width || !this.canvas.height) return;
+    const b = this.bounds();
+    if (!b) return;
+    this.cameraManager.set(centreCamera(b, this.canvas.width, this.canvas.height));
+    this.updateCamera();
+  }
+
+  protected draw(gl: WebGLRenderingContext): void {
+    const webgl = this.spine.webgl;
+    gl.enable(gl.BLEND);
+    if (this.isPMA) gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
+    else gl.blendFuncSeparate(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA, gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
+    this.shader.bind();
+    this.shader.setUniformi(webgl.Shader.SAMPLER, 0);
+    this.shader.setUniform4x4f(webgl.Shader.MVP_MATRIX, this.mvp.values);
+    this.batcher.begin(this.shader);
+    this.skeletonRenderer.premultipliedAlpha = this.isPMA;
+    this.skeletonRenderer.draw(this.batcher, this.skeleton);
+    this.batcher.end();
+    this.shader.unbind();
+  }
+
+  protected missingAnimationText(name: string): string {
+    return `Animation ${name} not found in 3.8 skeleton`;
+  }
+
+  protected inverseViewProjection(): ArrayLike<number> | null {
+    if (!this.mvp) return null;
+    const inverse = new this.spine.webgl.Matrix4();
+    inverse.set(this.mvp.values);
+    inverse.invert();
+    return inverse.values;
+  }
+
+  protected regionVertices(attachment: RuntimeObject, slot: RuntimeObject, out: Float32Array): void {
+    attachment.computeWorldVertices(slot.bone, out, 0, 2);
+  }
+
+  // Every slot under the point, topmost first.
+  getAllSlotsAt(x: number, y: number): RuntimeObject[] {
+    return this.slotsUnder(x, y, true);
+  }
+
+  protected releaseDrawing(): void {
+    this.shader?.dispose();
+    this.batcher?.dispose();
+  }
+}

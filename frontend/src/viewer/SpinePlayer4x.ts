@@ -1,0 +1,153 @@
+// Player for the 4.0 and 4.1 runtime lines, drawing through the runtime's
+// scene renderer and loading pages through its texture-atlas loader.
+import type { SpineMetadata } from '../bridge/records';
+import type { SpineRuntime } from './runtimeLoader';
+import { SpinePlayerBase, type RuntimeObject } from './playerBase';
+import { centreCamera, fitCamera4x, isUnset, shouldRestoreCamera } from './camera';
+import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
+import { emitLog } from './log';
+
+export class SpinePlayer4x extends SpinePlayerBase {
+  sceneRenderer: RuntimeObject;
+  // 4.1 computes region corners from the slot, 4.0 from the bone.
+  private readonly regionFromSlot: boolean;
+
+  constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
+    super(spine, canvas, onCameraChange);
+    const context = new spine.ManagedWebGLRenderingContext(canvas, { alpha: true, antialias: true, premultipliedAlpha: false });
+    if (!context.gl) throw new Error('Could not create WebGL context for the Spine 4.x runtime');
+    this.gl = context.gl;
+    this.assetManager = new spine.AssetManager(context);
+    this.sceneRenderer = new spine.SceneRenderer(canvas, context);
+    this.regionFromSlot = typeof spine.RegionAttachment?.prototype?.updateRegion === 'function';
+    this.listenToCamera();
+  }
+
+  protected startLoading(asset: SpineMetadata): void {
+    const spine = this.spine;
+    const am = this.assetManager;
+    // Decoded, then escaped per segment: the runtime resolves page images
+    // relative to the atlas's folder, and odd characters still survive.
+    const atlasPath = segmentedAssetUrl(asset.atlasFile?.url ?? '');
+    const skelPath = segmentedAssetUrl(asset.skelFile?.url ?? '');
+    const failed = (what: string) => (path: string) => emitLog('error', `Failed to load ${what}: ${fileLabel(path)}`);
+    am.loadText(atlasPath, null, failed('atlas file'));
+    if (asset.isBinary) am.loadBinary(skelPath, null, failed('skeleton file'));
+    else am.loadJson(skelPath, null, failed('skeleton file'));
+
+    const waitForFiles = () => {
+      if (!am.isLoadingComplete()) return this.nextFrame(waitForFiles);
+      const atlasText = am.get(atlasPath);
+      if (typeof atlasText !== 'string') return;
+      this.isPMA = atlasDeclaresPma(atlasText);
+      am.loadTextureAtlas(
+        atlasPath,
+        (_path: string, atlas: RuntimeObject) => {
+          for (const page of atlas.pages) page.texture?.setFilters(spine.TextureFilter.MipMapLinearLinear, spine.TextureFilter.Linear);
+        },
+        (_path: string, message: string) => {
+          const page = /page image: (.*)$/.exec(message);
+          emitLog('error', page ? `Failed to load page image: ${fileLabel(page[1])}` : `Failed to load atlas file: ${fileLabel(atlasPath)}`);
+        },
+      );
+      const waitForAtlas = () => {
+        if (!am.isLoadingComplete()) return this.nextFrame(waitForAtlas);
+        this.setUp(asset, atlasPath, skelPath);
+      };
+      this.nextFrame(waitForAtlas);
+    };
+    this.nextFrame(waitForFiles);
+  }
+
+  private setUp(asset: SpineMetadata, atlasPath: string, skelPath: string): void {
+    const spine = this.spine;
+    try {
+      const atlas = this.assetManager.get(atlasPath);
+      if (!(atlas instanceof spine.TextureAtlas)) throw new Error('texture atlas not loaded: ' + fileLabel(atlasPath));
+      const loader = new spine.AtlasAttachmentLoader(atlas);
+      const skeletonFile = this.assetManager.get(skelPath);
+      const data = asset.isBinary
+        ? new spine.SkeletonBinary(loader).readSkeletonData(skeletonFile)
+        : new spine.SkeletonJson(loader).readSkeletonData(skeletonFile);
+      this.skeleton = new spine.Skeleton(data);
+      this.state = new spine.AnimationState(new spine.AnimationStateData(data));
+      this.skeleton.setToSetupPose();
+      this.skeleton.updateWorldTransform();
+      const saved = this.savedSettings;
+      if (saved && shouldRestoreCamera(saved)) this.cameraManager.set({ x: saved.camX, y: saved.camY, zoom: saved.zoom });
+    } catch (err) {
+      this.skeleton = null;
+      this.state = null;
+      console.error('[Spine 4.x] Setup failed:', err);
+      return;
+    }
+    this.becomeReady();
+  }
+
+  protected hasPose(): boolean {
+    return !!this.skeleton && !!this.state;
+  }
+
+  updateCamera(): void {
+    const gl = this.gl;
+    if (!gl || !this.sceneRenderer) return;
+    const cm = this.cameraManager;
+    if (this.skeleton && isUnset(cm) && this.hasDisplaySize()) {
+      const b = this.bounds();
+      if (b) cm.set(fitCamera4x(b, this.canvas.clientWidth, this.canvas.clientHeight));
+    }
+    const w = this.canvas.width;
+    const h = this.canvas.height;
+    gl.viewport(0, 0, w, h);
+    const camera = this.sceneRenderer.camera;
+    camera.position.x = cm.x;
+    camera.position.y = cm.y;
+    camera.zoom = cm.zoom;
+    camera.viewportWidth = w;
+    camera.viewportHeight = h;
+    camera.update();
+  }
+
+  centerSkeleton(): void {
+    if (!this.skeleton) return;
+    this.resizeBuffer();
+    if (!this.canvas.width || !this.canvas.height) return;
+    const b = this.bounds();
+    if (!b) return;
+    this.cameraManager.set(centreCamera(b, this.canvas.width, this.canvas.height));
+    this.updateCamera();
+  }
+
+  protected draw(): void {
+    this.sceneRenderer.begin();
+    this.sceneRenderer.drawSkeleton(this.skeleton, this.isPMA);
+    this.sceneRenderer.end();
+  }
+
+  protected startAnimation(track: number, name: string, loop: boolean): void {
+    if (!this.skeleton) return;
+    this.skeleton.setSlotsToSetupPose();
+    this.state.setAnimation(track, name, loop);
+  }
+
+  protected missingAnimationText(name: string): string {
+    return `Animation ${name} not found`;
+  }
+
+  protected inverseViewProjection(): ArrayLike<number> | null {
+    return this.sceneRenderer ? this.sceneRenderer.camera.inverseProjectionView.values : null;
+  }
+
+  protected slotCanBeHit(slot: RuntimeObject): boolean {
+    return slot.color.a !== 0 && slot.bone.active;
+  }
+
+  protected regionVertices(attachment: RuntimeObject, slot: RuntimeObject, out: Float32Array): void {
+    attachment.computeWorldVertices(this.regionFromSlot ? slot : slot.bone, out, 0, 2);
+  }
+
+  protected releaseDrawing(): void {
+    this.sceneRenderer?.dispose();
+    this.sceneRenderer = null;
+  }
+}

@@ -1,0 +1,266 @@
+// What both player lines share: the frame loop's order of work, slot
+// visibility, the highlight cycle, hit testing and tear-down. The line classes
+// supply loading, set-up, camera projection and drawing.
+import { playerRevision, type AssetViewState, type MixerTrack } from '../shell/stores';
+import type { SpineMetadata } from '../bridge/records';
+import type { SpineRuntime } from './runtimeLoader';
+import { CameraManager, bufferSizeFor, frameDelta, type Bounds } from './camera';
+import { isPointInPoly as pointInPoly, ndcToWorld, pageToNdc, slotsAt } from './hitTest';
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export type RuntimeObject = any;
+
+declare global {
+  interface Window {
+    // The player of the last completed asset switch, for diagnostics.
+    currentPlayer?: SpinePlayerBase | null;
+  }
+}
+
+// Fully saturated colour of a hue (HSL with saturation 100 %, lightness 50 %).
+export function hueToRgb(hue: number): [number, number, number] {
+  const h = (((hue % 360) + 360) % 360) / 60;
+  const x = 1 - Math.abs((h % 2) - 1);
+  if (h < 1) return [1, x, 0];
+  if (h < 2) return [x, 1, 0];
+  if (h < 3) return [0, 1, x];
+  if (h < 4) return [0, x, 1];
+  if (h < 5) return [x, 0, 1];
+  return [1, 0, x];
+}
+
+export abstract class SpinePlayerBase {
+  spine: SpineRuntime;
+  canvas: HTMLCanvasElement;
+  onCameraChange: (() => void) | null;
+  gl: WebGLRenderingContext | null = null;
+  assetManager: RuntimeObject = null;
+  cameraManager: CameraManager;
+  skeleton: RuntimeObject = null;
+  state: RuntimeObject = null;
+  requestId = 0;
+  lastFrameTime = performance.now();
+  isDestroyed = false;
+  isPMA = false;
+  savedSettings: AssetViewState | null = null;
+  onReady: (() => void) | null = null;
+  hiddenSlots = new Set<string>();
+  highlightSlotName: string | null = null;
+  highlightHue = 0;
+  _mixerState?: MixerTrack[];
+
+  constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
+    this.spine = spine;
+    this.canvas = canvas;
+    this.onCameraChange = onCameraChange;
+    this.cameraManager = new CameraManager(canvas);
+  }
+
+  protected listenToCamera(): void {
+    this.cameraManager.setupInteractions(() => {
+      this.updateCamera();
+      this.onCameraChange?.();
+    });
+  }
+
+  // Completes once the skeleton is ready and its first frame drawn; a failed
+  // load, or one overtaken by destroy, never completes.
+  load(asset: SpineMetadata, state: AssetViewState): Promise<void> {
+    this.savedSettings = state;
+    return new Promise<void>((resolve) => {
+      this.onReady = resolve;
+      this.startLoading(asset);
+    });
+  }
+
+  protected abstract startLoading(asset: SpineMetadata): void;
+  abstract updateCamera(): void;
+  protected abstract hasPose(): boolean;
+  protected abstract draw(gl: WebGLRenderingContext): void;
+  protected abstract inverseViewProjection(): ArrayLike<number> | null;
+  protected abstract regionVertices(attachment: RuntimeObject, slot: RuntimeObject, out: Float32Array): void;
+  protected abstract releaseDrawing(): void;
+
+  // Set-up finished: hand the player over, then start the frame loop.
+  protected becomeReady(): void {
+    const ready = this.onReady;
+    this.onReady = null;
+    ready?.();
+    playerRevision.update((n) => n + 1);
+    this.updateCamera();
+    this.render();
+  }
+
+  protected nextFrame(fn: () => void): void {
+    requestAnimationFrame(() => {
+      if (!this.isDestroyed) fn();
+    });
+  }
+
+  protected hasDisplaySize(): boolean {
+    return this.canvas.clientWidth > 0 && this.canvas.clientHeight > 0;
+  }
+
+  protected resizeBuffer(): void {
+    const { width, height } = bufferSizeFor(this.canvas.clientWidth, this.canvas.clientHeight, window.devicePixelRatio);
+    if (this.canvas.width !== width || this.canvas.height !== height) {
+      this.canvas.width = width;
+      this.canvas.height = height;
+    }
+  }
+
+  // Skeleton bounds in world units, or null when there is nothing to measure.
+  protected bounds(): Bounds | null {
+    if (!this.skeleton) return null;
+    const offset = new this.spine.Vector2();
+    const size = new this.spine.Vector2();
+    this.skeleton.getBounds(offset, size, []);
+    const b = { x: offset.x, y: offset.y, width: size.x, height: size.y };
+    return [b.x, b.y, b.width, b.height].every(Number.isFinite) ? b : null;
+  }
+
+  render = (): void => {
+    if (this.isDestroyed || !this.hasPose() || !this.gl) return;
+    const gl = this.gl;
+    this.resizeBuffer();
+    this.updateCamera();
+    const now = performance.now();
+    const dt = frameDelta(now, this.lastFrameTime);
+    this.lastFrameTime = now;
+    this.state.update(dt);
+    this.state.apply(this.skeleton);
+    this.applyHiddenSlots();
+    this.applyHighlightLoop();
+    this.skeleton.updateWorldTransform();
+    gl.clearColor(0, 0, 0, 0);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    this.draw(gl);
+    this.requestId = requestAnimationFrame(this.render);
+  };
+
+  private applyHiddenSlots(): void {
+    for (const name of this.hiddenSlots) {
+      const slot = this.skeleton.findSlot(name);
+      if (slot) slot.color.a = 0;
+    }
+  }
+
+  playAnimation(track: number, name: string, loop: boolean): void {
+    if (!this.state) return;
+    try {
+      this.startAnimation(track, name, loop);
+    } catch {
+      console.warn(this.missingAnimationText(name));
+    }
+  }
+
+  protected startAnimation(track: number, name: string, loop: boolean): void {
+    this.state.setAnimation(track, name, loop);
+  }
+
+  protected abstract missingAnimationText(name: string): string;
+
+  setSlotVisibility(name: string, visible: boolean): void {
+    if (visible) {
+      this.hiddenSlots.delete(name);
+      const slot = this.skeleton?.findSlot(name);
+      if (slot) slot.color.a = 1;
+    } else {
+      this.hiddenSlots.add(name);
+    }
+  }
+
+  startHighlightLoop(name: string): void {
+    this.highlightSlotName = name;
+  }
+
+  stopHighlightLoop(): void {
+    if (this.highlightSlotName && this.skeleton) {
+      const slot = this.skeleton.findSlot(this.highlightSlotName);
+      if (slot) {
+        slot.color.r = 1;
+        slot.color.g = 1;
+        slot.color.b = 1;
+      }
+    }
+    this.highlightSlotName = null;
+  }
+
+  // Runs after hidden slots are applied, so a hidden slot shows while lit.
+  applyHighlightLoop(): void {
+    if (!this.highlightSlotName || !this.skeleton) return;
+    const slot = this.skeleton.findSlot(this.highlightSlotName);
+    if (!slot) return;
+    this.highlightHue = (this.highlightHue + 2) % 360;
+    const [r, g, b] = hueToRgb(this.highlightHue);
+    slot.color.r = r;
+    slot.color.g = g;
+    slot.color.b = b;
+    slot.color.a = 1;
+  }
+
+  getSlotAt(x: number, y: number): RuntimeObject | null {
+    return this.slotsUnder(x, y, false)[0] ?? null;
+  }
+
+  protected slotsUnder(x: number, y: number, all: boolean): RuntimeObject[] {
+    if (!this.skeleton) return [];
+    const m = this.inverseViewProjection();
+    if (!m) return [];
+    const rect = this.canvas.getBoundingClientRect();
+    if (rect.width === 0 || rect.height === 0) return [];
+    const ndc = pageToNdc(x, y, rect);
+    const world = ndcToWorld(ndc.x, ndc.y, m);
+    return slotsAt(this.skeleton.drawOrder, world.x, world.y, (slot) => this.slotOutline(slot), all);
+  }
+
+  protected slotCanBeHit(slot: RuntimeObject): boolean {
+    return slot.color.a !== 0;
+  }
+
+  private slotOutline(slot: RuntimeObject): ArrayLike<number> | null {
+    const attachment = slot.getAttachment();
+    if (!attachment || !this.slotCanBeHit(slot)) return null;
+    if (attachment instanceof this.regionClass()) {
+      const out = new Float32Array(8);
+      this.regionVertices(attachment, slot, out);
+      return out;
+    }
+    if (attachment instanceof this.meshClass()) {
+      const n = attachment.worldVerticesLength;
+      const out = new Float32Array(n);
+      attachment.computeWorldVertices(slot, 0, n, out, 0, 2);
+      return out;
+    }
+    return null;
+  }
+
+  protected regionClass(): RuntimeObject {
+    return this.spine.RegionAttachment;
+  }
+
+  protected meshClass(): RuntimeObject {
+    return this.spine.MeshAttachment;
+  }
+
+  isPointInPoly(x: number, y: number, poly: ArrayLike<number>): boolean {
+    return pointInPoly(x, y, poly);
+  }
+
+  destroy(): void {
+    this.isDestroyed = true;
+    if (this.requestId) cancelAnimationFrame(this.requestId);
+    this.requestId = 0;
+    try {
+      this.releaseDrawing();
+      this.assetManager?.dispose();
+    } catch (err) {
+      console.error('Player release failed:', err);
+    }
+    this.cameraManager.dispose();
+    this.onReady = null;
+    this.gl = null;
+    this.skeleton = null;
+    this.state = null;
+  }
+}

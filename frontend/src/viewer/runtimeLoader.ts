@@ -1,0 +1,66 @@
+// Picks the Spine runtime for a skeleton's version and loads it on first use.
+// Each line is its own chunk; the module cache keeps it for the page's life.
+import { emitLog } from './log';
+
+// The runtimes are untyped at this boundary: the two lines disagree on shapes.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export type SpineRuntime = any;
+
+export type RuntimeLine = '3.8' | '4.0' | '4.1';
+
+const LINES: RuntimeLine[] = ['3.8', '4.0', '4.1'];
+
+// The line a version text belongs to, by prefix of the text (not by number).
+export function runtimeLineFor(version: string | null | undefined): RuntimeLine | null {
+  const text = version ?? '';
+  for (const line of LINES) if (text.startsWith(line)) return line;
+  return null;
+}
+
+export type RuntimeImporters = Record<RuntimeLine, () => Promise<unknown>>;
+
+// One named chunk per line (spine38-*.js, spine40-*.js, spine41-*.js).
+const defaultImporters: RuntimeImporters = {
+  '3.8': () => import('./runtimes/spine38'),
+  '4.0': () => import('./runtimes/spine40'),
+  '4.1': () => import('./runtimes/spine41'),
+};
+
+export interface LoaderDeps {
+  importers?: RuntimeImporters;
+  log?: (level: 'info' | 'error', message: string) => void;
+  globalSpine?: () => unknown;
+}
+
+// The 3.8 build is a namespace script: prefer a named export, then the
+// default export, then a page global left by a classic script.
+function spine38From(mod: unknown, globalSpine: () => unknown): SpineRuntime | null {
+  const m = mod as { spine?: unknown; default?: unknown } | null;
+  return m?.spine ?? m?.default ?? globalSpine() ?? null;
+}
+
+// Resolves to the runtime, or to null when the version is not supported or the
+// module fails to load. Never rejects.
+export async function loadSpineRuntime(version: string, deps: LoaderDeps = {}): Promise<SpineRuntime | null> {
+  const importers = deps.importers ?? defaultImporters;
+  const log = deps.log ?? emitLog;
+  const globalSpine = deps.globalSpine ?? (() => (globalThis as { spine?: unknown }).spine);
+  const line = runtimeLineFor(version);
+  if (!line) {
+    log('error', 'Spine version not supported: ' + (version ?? ''));
+    return null;
+  }
+  try {
+    const mod = await importers[line]();
+    if (line !== '3.8') return mod;
+    const spine = spine38From(mod, globalSpine);
+    if (!spine) {
+      console.error('Spine 3.8 object not found in module or window');
+      return null;
+    }
+    return spine;
+  } catch (err) {
+    console.error('Failed to load Spine runtime:', err);
+    return null;
+  }
+}
