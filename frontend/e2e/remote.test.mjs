@@ -1,10 +1,12 @@
 // Remote collections end to end: a source added in the editor, discovered
 // through a loopback stand-in for the GitHub API and the CDN, two assets
-// imported as a batch into the asset list, a cached reopening, and removal.
+// imported as a batch into the asset list, a cached reopening, and removal;
+// and the import panel's background scans of the download cache and of a tree.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { existsSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openApp } from './harness.mjs';
 import { SPINE, waitForNewPlayer } from './viewerSteps.mjs';
@@ -80,6 +82,22 @@ test('a remote source from the editor to the viewer and back out of the cache', 
     assert.equal(saved[0].baseUrl, `${gh.origin}/api/repos/o/r/git/trees/main?recursive=1`);
     assert.equal(saved[0].remoteRoot, `${gh.origin}/cdn/gh/o/r@main/`);
 
+    // Its share code, pasted into a new form, names the same repository.
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.origin });
+    const sourceCard = panel.getByTestId('source-card').filter({ hasText: 'Loop Repo' });
+    await sourceCard.getByRole('button', { name: 'Copy share code of Loop Repo' }).click();
+    await sourceCard.getByText('COPIED').waitFor();
+    const code = await page.evaluate(() => navigator.clipboard.readText());
+    assert.match(code, /^ORV:[A-Za-z0-9_-]+$/);
+    await panel.getByRole('button', { name: 'ADD SOURCE' }).click();
+    await panel.getByRole('button', { name: 'Import from code' }).click();
+    await panel.getByLabel('Share code').fill(code);
+    await panel.getByLabel('Share code').waitFor({ state: 'hidden' });
+    assert.equal(await panel.getByLabel('Display Name').inputValue(), 'Loop Repo');
+    assert.equal(await panel.getByLabel('Remote URL').inputValue(), `${gh.origin}/web/o/r`);
+    assert.equal(await panel.getByLabel('Branch').inputValue(), 'main');
+    await panel.getByRole('button', { name: 'Back to the source list' }).click();
+
     // Open it from the browser tab: the health dot turns green from the web page.
     await panel.getByRole('button', { name: 'Asset Browser' }).click();
     const card = panel.getByTestId('import-source').filter({ hasText: 'Loop Repo' });
@@ -130,5 +148,58 @@ test('a remote source from the editor to the viewer and back out of the cache', 
   } finally {
     await app.close();
     await gh.close();
+  }
+});
+
+// A spineboy under its own id (skeleton in the given form) in dir.
+function boyFolder(dir, id, ext) {
+  mkdirSync(dir, { recursive: true });
+  copyFileSync(join(BOY, ext === 'skel' ? 'spineboy-pro.skel' : 'spineboy-pro.json'), join(dir, `${id}.${ext}`));
+  copyFileSync(join(BOY, 'spineboy.atlas'), join(dir, `${id}.atlas`));
+  copyFileSync(join(BOY, 'spineboy.png'), join(dir, 'spineboy.png'));
+}
+
+test('scans started from the import panel fill the asset list as they report', async () => {
+  const root = mkdtempSync(join(tmpdir(), 'orvane-remote-e2e-'));
+  const configDir = join(root, 'config');
+  boyFolder(join(configDir, 'Orvane', 'cache_assets', 'Shelf', 'cached'), 'cached', 'json');
+  const tree = join(root, 'tree');
+  boyFolder(join(tree, 'one'), 'one', 'json');
+  boyFolder(join(tree, 'deep', 'two'), 'two', 'skel');
+  boyFolder(join(tree, 'again'), 'cached', 'json'); // an id the list holds already
+  const app = await openApp({ configDir });
+  const { page, consoleLines } = app;
+  try {
+    await page.getByRole('button', { name: 'Toggle view mode' }).click();
+    const panel = page.getByTestId('import-panel');
+    const list = page.getByTestId('asset-list');
+
+    // The download cache: the panel closes, the cached asset arrives and, with
+    // nothing shown before, becomes active.
+    await page.getByRole('button', { name: 'Open import panel' }).click();
+    await panel.getByRole('button', { name: /Cache Folders/ }).click();
+    await panel.waitFor({ state: 'hidden' });
+    await list.locator('[data-char-id="cached"].active.remote').waitFor();
+
+    // A whole tree: closing comes with the folder choice; the new assets join
+    // the list, the known id is not added twice, and the active one stays.
+    await page.getByRole('button', { name: 'Open import panel' }).click();
+    await panel.getByRole('button', { name: /Bulk Import/ }).click();
+    const picker = page.getByTestId('file-picker');
+    await picker.getByLabel('Folder path').fill(tree);
+    await picker.getByRole('button', { name: 'Go' }).click();
+    await picker.getByRole('button', { name: 'Select Folder' }).click();
+    await panel.waitFor({ state: 'hidden' });
+    const found = () => consoleLines.filter((l) => l.startsWith('log: Asset found:')).length;
+    for (let i = 0; i < 100 && found() < 4; i++) await page.waitForTimeout(100);
+    assert.equal(found(), 4, consoleLines.join('\n'));
+    await list.locator('[data-char-id="two"]').waitFor();
+    const ids = await list.locator('[data-char-id]').evaluateAll((els) => els.map((e) => e.dataset.charId));
+    assert.deepEqual(ids.toSorted(), ['cached', 'one', 'two']);
+    assert.equal(ids[0], 'cached');
+    await list.locator('[data-char-id="cached"].active').waitFor();
+  } finally {
+    await app.close();
+    rmSync(root, { recursive: true, force: true });
   }
 });
