@@ -252,6 +252,7 @@ Status WebShell::Run(const WindowOptions& options) {
   svr.Patch(".*", serve);
   svr.Options(".*", serve);
 
+  serving_ = true;  // from here on a Stop() waits for the accept loop
   if (options.onStartup) options.onStartup(this);
 
   std::string line = "ORVANE WEB: http://127.0.0.1:" + std::to_string(port) + "/?token=" + token_;
@@ -260,7 +261,6 @@ Status WebShell::Run(const WindowOptions& options) {
   } else {
     std::cout << line << std::endl;
   }
-  serving_ = true;
   bool clean = svr.listen_after_bind();
   serving_ = false;
   if (!clean) return Error("the web server stopped unexpectedly");
@@ -279,7 +279,7 @@ void WebShell::Stop() {
   CancelAllDialogs();
   if (!server_) return;
   // A stop that comes before the accept loop has started would be lost.
-  for (int i = 0; i < 400 && serving_.load() && !server_->is_running(); ++i)
+  for (int i = 0; i < 6000 && serving_.load() && !server_->is_running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   server_->stop();
 }
