@@ -52,10 +52,13 @@ test('extraction from the home card runs every folder through the tool', async (
     await page.getByRole('group', { name: 'Source Path' }).getByRole('button', { name: 'Open File Browser' }).click();
     await answerFolderDialog(page, source, 'Select Folder');
     await page.getByRole('group', { name: 'Export Destination' }).getByRole('button', { name: 'Open File Browser' }).click();
-    assert.equal(await page.getByTestId('file-picker').getByLabel('File name').inputValue(), 'ExtractedAssets');
+    const proposed = page.getByTestId('file-picker').getByLabel('File name');
+    await proposed.waitFor();
+    assert.equal(await proposed.inputValue(), 'ExtractedAssets');
     await answerFolderDialog(page, work, 'Save', 'out');
-    assert.equal(await page.getByRole('textbox', { name: 'Source Path' }).inputValue(), source);
-    assert.equal(await page.getByRole('textbox', { name: 'Export Destination' }).inputValue(), join(work, 'out'));
+    // The picks travel back through the bridge: wait for them to land.
+    await fieldHolds(page, 'Source Path', source);
+    await fieldHolds(page, 'Export Destination', join(work, 'out'));
 
     await page.getByLabel('Target text of rule 1').fill('hero');
     await page.keyboard.press('Control+Enter');
@@ -84,6 +87,15 @@ test('extraction from the home card runs every folder through the tool', async (
     rmSync(work, { recursive: true, force: true });
   }
 });
+
+async function fieldHolds(page, name, value) {
+  const field = page.getByRole('textbox', { name });
+  const end = Date.now() + 15000;
+  while ((await field.inputValue()) !== value) {
+    if (Date.now() > end) assert.equal(await field.inputValue(), value);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
 
 async function waitUntil(check, timeoutMs = 15000) {
   const end = Date.now() + timeoutMs;
