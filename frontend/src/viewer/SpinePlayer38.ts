@@ -3,7 +3,7 @@
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { SpinePlayerBase, type RuntimeObject } from './playerBase';
-import { centreCamera, fitCamera38, isUnset, shouldRestoreCamera, viewRect } from './camera';
+import { fitCamera38, isUnset, shouldRestoreCamera, viewRect } from './camera';
 import {
   atlasDeclaresPma,
   atlasExpectedSize,
@@ -168,16 +168,6 @@ export class SpinePlayer38 extends SpinePlayerBase {
     const r = viewRect(cm, w, h);
     this.mvp.ortho2d(r.x, r.y, r.width, r.height);
     gl.viewport(0, 0, w, h);
-  }
-
-  centerSkeleton(): void {
-    if (!this.skeleton) return;
-    this.resizeBuffer();
-    if (!this.canvas.width || !this.canvas.height) return;
-    const b = this.bounds();
-    if (!b) return;
-    this.cameraManager.set(centreCamera(b, this.canvas.width, this.canvas.height));
-    this.updateCamera();
   }
 
   protected draw(gl: WebGLRenderingContext): void {

@@ -3,7 +3,7 @@
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { SpinePlayerBase, type RuntimeObject } from './playerBase';
-import { centreCamera, fitCamera4x, isUnset, shouldRestoreCamera } from './camera';
+import { fitCamera4x, isUnset, shouldRestoreCamera } from './camera';
 import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
 import { emitLog } from './log';
 
@@ -106,16 +106,6 @@ export class SpinePlayer4x extends SpinePlayerBase {
     camera.viewportWidth = w;
     camera.viewportHeight = h;
     camera.update();
-  }
-
-  centerSkeleton(): void {
-    if (!this.skeleton) return;
-    this.resizeBuffer();
-    if (!this.canvas.width || !this.canvas.height) return;
-    const b = this.bounds();
-    if (!b) return;
-    this.cameraManager.set(centreCamera(b, this.canvas.width, this.canvas.height));
-    this.updateCamera();
   }
 
   protected draw(): void {

@@ -4,7 +4,7 @@
 import { playerRevision, type AssetViewState, type MixerTrack } from '../shell/stores';
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
-import { CameraManager, bufferSizeFor, frameDelta, type Bounds } from './camera';
+import { CameraManager, bufferSizeFor, centreCamera, frameDelta, type Bounds } from './camera';
 import { isPointInPoly as pointInPoly, ndcToWorld, pageToNdc, slotsAt } from './hitTest';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -107,6 +107,16 @@ export abstract class SpinePlayerBase {
       this.canvas.width = width;
       this.canvas.height = height;
     }
+  }
+
+  centerSkeleton(): void {
+    if (!this.skeleton) return;
+    this.resizeBuffer();
+    if (!this.canvas.width || !this.canvas.height) return;
+    const b = this.bounds();
+    if (!b) return;
+    this.cameraManager.set(centreCamera(b, this.canvas.width, this.canvas.height));
+    this.updateCamera();
   }
 
   // Skeleton bounds in world units, or null when there is nothing to measure.
