@@ -3,25 +3,11 @@
 #include <unordered_map>
 
 #include "support/fixed_json.h"
+#include "support/text.h"
 
 namespace orvane {
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
-}
 
 // Pose folders share their character's asset name: chars/a/aim becomes a_aim.
 bool IsPoseFolder(std::string_view lowered) { return lowered == "aim" || lowered == "cover" || lowered == "sit"; }
@@ -44,7 +30,7 @@ class Grouper {
       prefixes_.push_back(f.back() == '/' ? f : f + "/");
     }
     if (folderPaths.empty()) passAll_ = true;
-    for (const auto& r : rules) rules_.push_back({Lower(r.key), r.label});
+    for (const auto& r : rules) rules_.push_back({AsciiLower(r.key), r.label});
   }
 
   void Add(std::string_view path) {
@@ -82,7 +68,7 @@ class Grouper {
       const std::string_view parent = prev == std::string_view::npos ? folder : folder.substr(prev + 1);
       std::string id(parent);
       if (prev != std::string_view::npos) {
-        const std::string poseLower = Lower(parent);
+        const std::string poseLower = AsciiLower(parent);
         if (IsPoseFolder(poseLower)) {
           const std::string_view rest = folder.substr(0, prev);
           const size_t prev2 = rest.rfind('/');

@@ -12,6 +12,7 @@
 
 #include "router/router.h"
 #include "spine/detect_version.h"
+#include "support/text.h"
 
 namespace orvane {
 
@@ -33,17 +34,6 @@ std::string ToSlash(std::string_view path) {
   std::replace(out.begin(), out.end(), '\\', '/');
 #endif
   return out;
-}
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool EndsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 bool IsUnescaped(unsigned char c) {

@@ -6,17 +6,11 @@
 #include <thread>
 
 #include "spine/group_assets.h"
+#include "support/text.h"
 
 namespace orvane {
 
 namespace {
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool IsSkeletonFile(std::string_view path) {
   std::string ext = AsciiLower(PathExtension(path));

@@ -1,4 +1,5 @@
 #include "support/http_client.h"
+#include "support/text.h"
 
 #include <curl/curl.h>
 
@@ -15,11 +16,6 @@ namespace {
 void GlobalInitOnce() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
 }
 
 std::string Trim(std::string_view s) {
@@ -93,7 +89,7 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     headers->clear();
   } else if (auto colon = line.find(':'); colon != std::string_view::npos) {
-    (*headers)[Lower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
+    (*headers)[AsciiLower(Trim(line.substr(0, colon)))] = Trim(line.substr(colon + 1));
   }
   return size * count;
 }
@@ -123,7 +119,7 @@ size_t StreamHeader(char* data, size_t size, size_t count, void* user) {
     auto space = line.find(' ');
     state->lineStatus = space == std::string_view::npos ? 0 : std::atol(std::string(line.substr(space + 1, 3)).c_str());
     state->hasLocation = false;
-  } else if (Lower(Trim(line.substr(0, line.find(':')))) == "location") {
+  } else if (AsciiLower(Trim(line.substr(0, line.find(':')))) == "location") {
     state->hasLocation = true;
   } else if (Trim(line).empty()) {
     bool interim = state->lineStatus >= 100 && state->lineStatus < 200;
