@@ -3,7 +3,7 @@
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { SpinePlayerBase, type RuntimeObject } from './playerBase';
-import { fitCamera38, isUnset, shouldRestoreCamera, viewRect } from './camera';
+import { fitCamera38, isUnset, viewRect } from './camera';
 import {
   atlasDeclaresPma,
   atlasExpectedSize,
@@ -106,13 +106,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
       extendRegionLookup(atlas);
       const loader = new spine.AtlasAttachmentLoader(atlas);
       const data = this.readSkeletonData(asset, skelUrl, loader);
-      this.skeleton = new spine.Skeleton(data);
-      this.state = new spine.AnimationState(new spine.AnimationStateData(data));
-      this.skeleton.setToSetupPose();
-      this.skeleton.updateWorldTransform();
-      const saved = this.savedSettings;
-      if (saved && shouldRestoreCamera(saved)) this.cameraManager.set({ x: saved.camX, y: saved.camY, zoom: saved.zoom });
-      else this.centerSkeleton();
+      if (!this.adoptSkeletonData(data)) this.centerSkeleton();
     } catch (err) {
       this.skeleton = null;
       this.state = null;

@@ -3,7 +3,7 @@
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { SpinePlayerBase, type RuntimeObject } from './playerBase';
-import { fitCamera4x, isUnset, shouldRestoreCamera } from './camera';
+import { fitCamera4x, isUnset } from './camera';
 import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
 import { emitLog } from './log';
 
@@ -69,12 +69,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
       const data = asset.isBinary
         ? new spine.SkeletonBinary(loader).readSkeletonData(skeletonFile)
         : new spine.SkeletonJson(loader).readSkeletonData(skeletonFile);
-      this.skeleton = new spine.Skeleton(data);
-      this.state = new spine.AnimationState(new spine.AnimationStateData(data));
-      this.skeleton.setToSetupPose();
-      this.skeleton.updateWorldTransform();
-      const saved = this.savedSettings;
-      if (saved && shouldRestoreCamera(saved)) this.cameraManager.set({ x: saved.camX, y: saved.camY, zoom: saved.zoom });
+      this.adoptSkeletonData(data);
     } catch (err) {
       this.skeleton = null;
       this.state = null;

@@ -4,7 +4,7 @@
 import { playerRevision, type AssetViewState, type MixerTrack } from '../shell/stores';
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
-import { CameraManager, bufferSizeFor, centreCamera, frameDelta, type Bounds } from './camera';
+import { CameraManager, bufferSizeFor, centreCamera, frameDelta, shouldRestoreCamera, type Bounds } from './camera';
 import { isPointInPoly as pointInPoly, ndcToWorld, pageToNdc, slotsAt } from './hitTest';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -107,6 +107,20 @@ export abstract class SpinePlayerBase {
       this.canvas.width = width;
       this.canvas.height = height;
     }
+  }
+
+  // Builds the skeleton and its animation state in the setup pose, and puts
+  // back the remembered camera. Answers whether a camera was restored.
+  protected adoptSkeletonData(data: RuntimeObject): boolean {
+    const spine = this.spine;
+    this.skeleton = new spine.Skeleton(data);
+    this.state = new spine.AnimationState(new spine.AnimationStateData(data));
+    this.skeleton.setToSetupPose();
+    this.skeleton.updateWorldTransform();
+    const saved = this.savedSettings;
+    if (!saved || !shouldRestoreCamera(saved)) return false;
+    this.cameraManager.set({ x: saved.camX, y: saved.camY, zoom: saved.zoom });
+    return true;
   }
 
   centerSkeleton(): void {
