@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "router/span_stream.h"
 #include "shell/gtk/desktop_protocol.h"
 
 namespace orvane {
@@ -43,11 +44,19 @@ std::string MimeOnly(const std::string& contentType) {
 }
 
 void FinishRequest(WebKitURISchemeRequest* request, const HttpResponse& out) {
-  GBytes* bytes = g_bytes_new(out.body.data(), out.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(out.body.size()));
+  GInputStream* stream = nullptr;
+  gint64 length = 0;
+  if (out.file) {
+    // Asset files stream from the open file; the page's files are in memory already.
+    stream = NewSpanStream(out.file);
+    length = static_cast<gint64>(out.file->length());
+  } else {
+    GBytes* bytes = g_bytes_new(out.body.data(), out.body.size());
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    length = static_cast<gint64>(out.body.size());
+  }
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(out.status), nullptr);
 
@@ -58,7 +67,7 @@ void FinishRequest(WebKitURISchemeRequest* request, const HttpResponse& out) {
     soup_message_headers_append(headers, key.c_str(), value.c_str());
   }
   // Same default as the browser shell for a body the route gave no type.
-  if (type.empty() && !out.body.empty()) type = "application/octet-stream";
+  if (type.empty() && length > 0) type = "application/octet-stream";
   if (!type.empty()) webkit_uri_scheme_response_set_content_type(response, MimeOnly(type).c_str());
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -192,6 +201,12 @@ struct GtkShell::Impl {
   }
 
   void HandleMessage(const desktop::PageMessage& m) {
+    if (!m.refused.empty()) {
+      // Over a limit: a call is answered with the reason, an event dropped.
+      if (m.kind == "call") Evaluate(desktop::ResolveScript(m.id, CallOutcome::Fail(m.refused)));
+      else std::cerr << "page message refused: " << m.refused << std::endl;
+      return;
+    }
     if (m.kind == "call") {
       if (debugBridge) std::cout << "BRIDGE CALL: " << m.name << std::endl;
       if (!options.bridge) {
@@ -252,10 +267,16 @@ struct GtkShell::Impl {
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     req.method = method && *method ? method : "GET";
     req.path = desktop::EscapedPath(webkit_uri_scheme_request_get_uri(request));
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+      for (std::string_view name : kAssetRequestHeaders) {
+        const char* value = soup_message_headers_get_one(headers, std::string(name).c_str());
+        if (value) req.headers[std::string(name)] = value;
+      }
+    }
     const Router* router = s->options.router;
     g_object_ref(request);
-    // Asset files are read from disk: keep that off the main thread, and let
-    // the page's parallel fetches overlap.
+    // Opening a file can still wait on a slow disk: keep it off the main
+    // thread; the body itself streams on GIO's workers.
     std::thread([request, req, router] {
       HttpResponse out;
       if (router) {
