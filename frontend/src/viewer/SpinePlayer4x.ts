@@ -1,4 +1,4 @@
-// Player for the 4.0 and 4.1 runtime lines, drawing through the runtime's
+// Player for the 4.0, 4.1 and 4.2 runtime lines, drawing through the runtime's
 // scene renderer and loading pages through its texture-atlas loader.
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
@@ -9,7 +9,7 @@ import { emitLog } from './log';
 
 export class SpinePlayer4x extends SpinePlayerBase {
   sceneRenderer: RuntimeObject;
-  // 4.1 computes region corners from the slot, 4.0 from the bone.
+  // 4.1 and 4.2 compute region corners from the slot, 4.0 from the bone.
   private readonly regionFromSlot: boolean;
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {

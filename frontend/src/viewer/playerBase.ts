@@ -6,6 +6,7 @@ import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CameraManager, bufferSizeFor, centreCamera, frameDelta, shouldRestoreCamera, type Bounds } from './camera';
 import { isPointInPoly as pointInPoly, ndcToWorld, pageToNdc, slotsAt } from './hitTest';
+import { frameStep, skeletonPoseFor, tracksHeld, type PhysicsStep, type SkeletonPose } from './skeletonPose';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type RuntimeObject = any;
@@ -102,9 +103,14 @@ export abstract class SpinePlayerBase {
   highlightSlotName: string | null = null;
   highlightHue = 0;
   _mixerState?: MixerTrack[];
+  // The line's world-transform rules (physics from 4.2 on).
+  readonly pose: SkeletonPose;
+  // Physics restarts from the pose of the next frame (new animation, setup pose).
+  physicsResetPending = false;
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
     this.spine = spine;
+    this.pose = skeletonPoseFor(spine);
     this.canvas = canvas;
     this.onCameraChange = onCameraChange;
     this.cameraManager = new CameraManager(canvas);
@@ -170,7 +176,7 @@ export abstract class SpinePlayerBase {
     this.skeleton = new spine.Skeleton(data);
     this.state = new spine.AnimationState(new spine.AnimationStateData(data));
     this.skeleton.setToSetupPose();
-    this.skeleton.updateWorldTransform();
+    this.updateWorld('reset');
     const saved = this.savedSettings;
     if (!saved || !shouldRestoreCamera(saved)) return false;
     this.cameraManager.set({ x: saved.camX, y: saved.camY, zoom: saved.zoom });
@@ -205,16 +211,25 @@ export abstract class SpinePlayerBase {
     const now = performance.now();
     const dt = frameDelta(now, this.lastFrameTime);
     this.lastFrameTime = now;
+    const held = tracksHeld(this.state);
     this.state.update(dt);
+    if (!held) this.pose.advance(this.skeleton, dt);
     this.state.apply(this.skeleton);
     this.applyHiddenSlots();
     this.applyHighlightLoop();
-    this.skeleton.updateWorldTransform();
+    this.updateWorld(frameStep(this.physicsResetPending, held));
+    this.physicsResetPending = false;
     gl.clearColor(0, 0, 0, 0);
     gl.clear(gl.COLOR_BUFFER_BIT);
     this.draw(gl);
     this.requestId = requestAnimationFrame(this.render);
   };
+
+  // World positions of the current pose; debug drawing and export that need
+  // them outside the frame loop pass 'pose' so physics does not step.
+  updateWorld(step: PhysicsStep): void {
+    if (this.skeleton) this.pose.updateWorld(this.skeleton, step);
+  }
 
   private applyHiddenSlots(): void {
     for (const name of this.hiddenSlots) {
@@ -227,6 +242,7 @@ export abstract class SpinePlayerBase {
     if (!this.state) return;
     try {
       this.startAnimation(track, name, loop);
+      this.physicsResetPending = true;
     } catch {
       console.warn(this.missingAnimationText(name));
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "router/router.h"
@@ -160,13 +161,14 @@ TEST(GroupFilesIntoAssets, RealExports) {
   // Each export folder holds one skeleton in both forms and a straight and a
   // premultiplied atlas; neither atlas shares the skeleton's name, so the
   // first atlas of the listing (coin-pma.atlas sorts before coin.atlas) is used.
-  for (std::string line : {"3.8", "4.0", "4.1"}) {
+  const std::map<std::string, std::string> versions = {
+      {"3.8", "3.8.55"}, {"4.0", "4.0.31"}, {"4.1", "4.1.17"}, {"4.2", "4.2.22"}};
+  for (const auto& [line, v] : versions) {
     std::string folder = std::string(ORVANE_FIXTURES) + "/spine/" + line + "/coin";
     std::ostringstream silenced;
     auto* old = std::cout.rdbuf(silenced.rdbuf());
     auto records = GroupFilesIntoAssets(ListFolderFiles(folder));
     std::cout.rdbuf(old);
-    const std::string v = line == "3.8" ? "3.8.55" : line == "4.0" ? "4.0.31" : "4.1.17";
     // The 3.8 atlas format has no premultiplied-alpha header line.
     const std::string pma = line == "3.8" ? "0" : "1";
     std::vector<std::string> got;
