@@ -3,7 +3,10 @@
 // plain read's speed; the goal is at least 0.5) and the peak memory the
 // server grows by (the goal is at most 64 MiB, also with four at once).
 #include <benchmark/benchmark.h>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gio/gio.h>
 #include <httplib.h>
 #include <unistd.h>
@@ -68,6 +71,7 @@ double PlainReadSeconds() {
 }
 
 void BM_PageCacheRead(benchmark::State& state) {
+  PlainRead();  // made and cached before timing
   for (auto _ : state) benchmark::DoNotOptimize(PlainRead());
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
@@ -97,20 +101,36 @@ struct OneServer {
     shell->Stop();
     thread.join();
   }
+  // A plain HTTP/1.1 GET read with a large buffer, as a browser reads: the
+  // figure is the server's, not a small-buffered client's.
   uint64_t Fetch() {
-    httplib::Client cli("127.0.0.1", shell->port());
-    uint64_t received = 0;
-    std::string path = "/spine-assets/" + BigFile().string();
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      received = 0;
-      auto r = cli.Get(path.c_str(), {{"X-Orvane-Token", shell->token()}},
-                       [&](const char*, size_t n) {
-                         received += n;
-                         return true;
-                       });
-      if (r) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(shell->port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(sock);
+      return 0;
     }
+    std::string request = "GET /spine-assets/" + BigFile().string() + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(shell->port()) + "\r\nX-Orvane-Token: " + shell->token() +
+                          "\r\nConnection: close\r\n\r\n";
+    ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+    std::vector<char> buf(1 << 20);
+    uint64_t received = 0;
+    size_t headerEnd = std::string::npos;
+    std::string head;
+    for (ssize_t n; (n = ::recv(sock, buf.data(), buf.size(), 0)) > 0;) {
+      if (headerEnd == std::string::npos) {
+        head.append(buf.data(), static_cast<size_t>(n));
+        headerEnd = head.find("\r\n\r\n");
+        if (headerEnd != std::string::npos) received = head.size() - headerEnd - 4;
+      } else {
+        received += static_cast<uint64_t>(n);
+      }
+    }
+    ::close(sock);
     return received;
   }
 };
