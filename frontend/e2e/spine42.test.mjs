@@ -88,6 +88,29 @@ function comparePictures(page, a, b, tolerance = 48) {
   );
 }
 
+// Names of the slots the player picks at up to `count` solid pixels of a kept
+// picture, spread over it; the same points serve every picture of a test.
+function slotsAtSolidPixels(page, key, count = 12) {
+  return page.evaluate(
+    ({ key, count }) => {
+      const { w, h, px } = window.shots[key];
+      const solid = [];
+      for (let y = 0; y < h; y += 7) for (let x = 0; x < w; x += 7) if (px[(y * w + x) * 4 + 3] === 255) solid.push([x, y]);
+      const rect = window.currentPlayer.canvas.getBoundingClientRect();
+      const points = [];
+      for (let i = 0; i < count && solid.length; i++) points.push(solid[Math.floor(((i + 0.5) * solid.length) / count)]);
+      return points.map(([x, y]) => ({
+        x: rect.left + ((x + 0.5) / w) * rect.width,
+        y: rect.top + (1 - (y + 0.5) / h) * rect.height,
+      }));
+    },
+    { key, count },
+  );
+}
+
+const pickedSlots = (page, points) =>
+  page.evaluate((points) => points.map((p) => window.currentPlayer.getSlotAt(p.x, p.y)?.data.name ?? null), points);
+
 describe('spine 4.2', () => {
   let app;
   let page;
@@ -116,10 +139,13 @@ describe('spine 4.2', () => {
   });
 
   for (const example of EXAMPLES) {
-    test(`${example.name}: straight and premultiplied, JSON and binary draw like the 4.1 export`, async () => {
+    test(`${example.name}: straight and premultiplied, JSON and binary draw and pick like the 4.1 export`, async () => {
       const reference = `${example.name}41straightjson`;
       await show(page, reference);
       const { camera } = await capture(page, reference);
+      const points = await slotsAtSolidPixels(page, reference);
+      const expectedSlots = await pickedSlots(page, points);
+      assert.ok(expectedSlots.filter(Boolean).length > points.length / 2, `${reference}: slots under its solid pixels`);
       for (const [kind, form] of example.variants) {
         const id = `${example.name}42${kind}${form}`;
         await show(page, id);
@@ -130,6 +156,7 @@ describe('spine 4.2', () => {
         assert.ok(s.covered > s.pixels * 0.01, `${id}: drawn (${s.covered} of ${s.pixels} pixels)`);
         assert.ok(s.differ < s.covered * 0.02, `${id}: ${s.differ} of ${s.covered} pixels differ from ${reference}`);
         assert.ok(s.coloured > s.solid * 0.2, `${id}: in colour (${s.coloured} of ${s.solid} solid pixels)`);
+        assert.deepEqual(await pickedSlots(page, points), expectedSlots, `${id}: picks the slots ${reference} picks`);
       }
     });
   }
