@@ -2,7 +2,7 @@
 // scene renderer and loading pages through its texture-atlas loader.
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
-import { SpinePlayerBase, type RuntimeObject } from './playerBase';
+import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, type RuntimeObject } from './playerBase';
 import { fitCamera4x, isUnset } from './camera';
 import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
 import { emitLog } from './log';
@@ -14,7 +14,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
     super(spine, canvas, onCameraChange);
-    const context = new spine.ManagedWebGLRenderingContext(canvas, { alpha: true, antialias: true, premultipliedAlpha: false });
+    const context = new spine.ManagedWebGLRenderingContext(canvas, CONTEXT_ATTRIBUTES);
     if (!context.gl) throw new Error('Could not create WebGL context for the Spine 4.x runtime');
     this.gl = context.gl;
     this.assetManager = new spine.AssetManager(context);
@@ -43,7 +43,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
       am.loadTextureAtlas(
         atlasPath,
         (_path: string, atlas: RuntimeObject) => {
-          for (const page of atlas.pages) page.texture?.setFilters(spine.TextureFilter.MipMapLinearLinear, spine.TextureFilter.Linear);
+          if (this.gl) applyAtlasFilters(this.gl, atlas.pages);
         },
         (_path: string, message: string) => {
           const page = /page image: (.*)$/.exec(message);

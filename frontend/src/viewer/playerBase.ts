@@ -30,6 +30,60 @@ export function hueToRgb(hue: number): [number, number, number] {
   return [1, 0, x];
 }
 
+// What every line draws into its canvas: colour already multiplied by alpha
+// (straight pages through SRC_ALPHA, premultiplied ones through ONE), so the
+// page composites it as premultiplied and edges are not darkened twice.
+export const CONTEXT_ATTRIBUTES: WebGLContextAttributes = {
+  alpha: true,
+  antialias: true,
+  depth: true,
+  stencil: true,
+  preserveDrawingBuffer: false,
+  premultipliedAlpha: true,
+};
+
+const MIPMAP_FILTERS = new Set([0x2700, 0x2701, 0x2702, 0x2703]);
+
+function isPowerOfTwo(n: number): boolean {
+  return n > 0 && (n & (n - 1)) === 0;
+}
+
+interface AtlasPage {
+  minFilter: number;
+  magFilter: number;
+  width?: number;
+  height?: number;
+  texture?: { setFilters(min: number, mag: number): void; getImage?(): { width: number; height: number } } | null;
+}
+
+// The filters each atlas page declares, with mipmaps built when the minifying
+// filter needs them (not every runtime line builds them, and a texture
+// without them samples black). WebGL 1 cannot build them for pages whose
+// sides are not powers of two: those fall back to linear minifying.
+export function applyAtlasFilters(gl: WebGLRenderingContext, pages: readonly AtlasPage[]): void {
+  const webgl2 = typeof WebGL2RenderingContext !== 'undefined' && gl instanceof WebGL2RenderingContext;
+  for (const page of pages) {
+    const texture = page.texture;
+    if (!texture) continue;
+    let min = page.minFilter;
+    const image = texture.getImage?.();
+    const w = image?.width ?? page.width ?? 0;
+    const h = image?.height ?? page.height ?? 0;
+    const mipmaps = MIPMAP_FILTERS.has(min);
+    if (mipmaps && !webgl2 && !(isPowerOfTwo(w) && isPowerOfTwo(h))) min = gl.LINEAR;
+    texture.setFilters(min, page.magFilter);
+    // setFilters leaves the texture bound.
+    if (mipmaps && min !== gl.LINEAR) gl.generateMipmap(gl.TEXTURE_2D);
+  }
+}
+
+// Colour blends as the slot asks; alpha always accumulates as "over" (or adds,
+// for additive slots), so the canvas stays opaque wherever an opaque part lies
+// under a translucent one.
+export function blendSeparately(gl: WebGLRenderingContext, src: number, dst: number): void {
+  gl.blendFuncSeparate(src, dst, gl.ONE, dst);
+}
+
 export abstract class SpinePlayerBase {
   spine: SpineRuntime;
   canvas: HTMLCanvasElement;

@@ -80,9 +80,15 @@ TEST(GroupFilesIntoAssets, Cases) {
        {{"gone.skel", absent}, {"gone.json", absent}},
        {"gone bin=1 skel=gone.skel atlas= png=[] missing=[] pma=0 v=",
         "gone bin=0 skel=gone.json atlas= png=[] missing=[] pma=0 v="}},
-      {"empty skeleton", {{"empty.skel", ""}, {"x.json", "{}"}},
-       {"empty bin=1 skel=empty.skel atlas= png=[] missing=[] pma=0 v=unknown",
-        "x bin=0 skel=x.json atlas= png=[] missing=[] pma=0 v=unknown"}},
+      {"empty skeleton", {{"empty.skel", ""}}, {"empty bin=1 skel=empty.skel atlas= png=[] missing=[] pma=0 v=unknown"}},
+      {"JSON that holds no skeleton is no asset",
+       {{"hero.json", json},
+        {"package.json", "{\"name\": \"spine-demo\", \"version\": \"4.1.23\", \"skeleton\": \"hero\"}"},
+        {"x.json", "{}"},
+        {"nested.json", "{\"skeleton\": {\"meta\": {\"spine\": 1}}}"},
+        {"padded.json", " \n{ \"skeleton\" : { \"hash\": \"}\", \"spine\" : \"3.8.99\" } }"}},
+       {"hero bin=0 skel=hero.json atlas= png=[] missing=[] pma=0 v=4.1.23",
+        "padded bin=0 skel=padded.json atlas= png=[] missing=[] pma=0 v=3.8.99"}},
   };
   for (const Case& c : cases) {
     TempDir dir;
