@@ -17,6 +17,7 @@ import {
   safeDecode,
 } from './assetFiles';
 import { emitLog } from './log';
+import { atlasTextureBytes } from './assetCache';
 
 const NO_CONTEXT = 'Could not create WebGL context. Spine 3.8 requires WebGL support.';
 
@@ -75,8 +76,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
       if (!am.isLoadingComplete()) return this.nextFrame(waitForFiles);
       const atlasText = am.get(atlasUrl);
       if (typeof atlasText !== 'string') return;
-      const saved = this.savedSettings;
-      this.isPMA = typeof saved?.pma === 'boolean' ? saved.pma : atlasDeclaresPma(atlasText);
+      this.isPMA = this.pmaFromAtlas(atlasDeclaresPma(atlasText));
       const pages = new Map<string, string>();
       for (const line of pageImageLines(atlasText)) {
         const path = pageFolder + escapeSegments(line);
@@ -106,7 +106,8 @@ export class SpinePlayer38 extends SpinePlayerBase {
       extendRegionLookup(atlas);
       const loader = new spine.AtlasAttachmentLoader(atlas);
       const data = this.readSkeletonData(asset, skelUrl, loader);
-      if (!this.adoptSkeletonData(data)) this.centerSkeleton();
+      this.useSkeletonData(data);
+      this.keepInCache(asset, { skeletonData: data, atlasPma: atlasDeclaresPma(atlasText), textureBytes: atlasTextureBytes(atlas) });
     } catch (err) {
       this.skeleton = null;
       this.state = null;
@@ -115,6 +116,15 @@ export class SpinePlayer38 extends SpinePlayerBase {
       return;
     }
     this.becomeReady();
+  }
+
+  protected pmaFromAtlas(declared: boolean): boolean {
+    const saved = this.savedSettings;
+    return typeof saved?.pma === 'boolean' ? saved.pma : declared;
+  }
+
+  protected useSkeletonData(data: RuntimeObject): void {
+    if (!this.adoptSkeletonData(data)) this.centerSkeleton();
   }
 
   // The texture requested under the page's name, else the first loaded texture

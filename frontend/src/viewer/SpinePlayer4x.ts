@@ -6,6 +6,7 @@ import { SpinePlayerBase, type RuntimeObject } from './playerBase';
 import { fitCamera4x, isUnset } from './camera';
 import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
 import { emitLog } from './log';
+import { atlasTextureBytes } from './assetCache';
 
 export class SpinePlayer4x extends SpinePlayerBase {
   sceneRenderer: RuntimeObject;
@@ -69,7 +70,8 @@ export class SpinePlayer4x extends SpinePlayerBase {
       const data = asset.isBinary
         ? new spine.SkeletonBinary(loader).readSkeletonData(skeletonFile)
         : new spine.SkeletonJson(loader).readSkeletonData(skeletonFile);
-      this.adoptSkeletonData(data);
+      this.useSkeletonData(data);
+      this.keepInCache(asset, { skeletonData: data, atlasPma: this.isPMA, textureBytes: atlasTextureBytes(atlas) });
     } catch (err) {
       this.skeleton = null;
       this.state = null;
@@ -77,6 +79,14 @@ export class SpinePlayer4x extends SpinePlayerBase {
       return;
     }
     this.becomeReady();
+  }
+
+  protected pmaFromAtlas(declared: boolean): boolean {
+    return declared;
+  }
+
+  protected useSkeletonData(data: RuntimeObject): void {
+    this.adoptSkeletonData(data);
   }
 
   protected hasPose(): boolean {
@@ -89,7 +99,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
     const cm = this.cameraManager;
     if (this.skeleton && isUnset(cm) && this.hasDisplaySize()) {
       const b = this.bounds();
-      if (b) cm.set(fitCamera4x(b, this.canvas.clientWidth, this.canvas.clientHeight));
+      if (b) cm.set(fitCamera4x(b, this.displayWidth, this.displayHeight));
     }
     const w = this.canvas.width;
     const h = this.canvas.height;
