@@ -18,6 +18,7 @@ import {
 } from './assetFiles';
 import { emitLog } from './log';
 import { atlasTextureBytes } from './assetCache';
+import { drawingKit } from './drawingKits';
 
 const NO_CONTEXT = 'Could not create WebGL context. Spine 3.8 requires WebGL support.';
 
@@ -47,17 +48,30 @@ export class SpinePlayer38 extends SpinePlayerBase {
       emitLog('error', NO_CONTEXT);
       throw new Error(NO_CONTEXT);
     }
-    const info = gl.getExtension('WEBGL_debug_renderer_info');
-    console.log('[Spine 3.8] WebGL renderer:', gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
-    console.log('[Spine 3.8] WebGL vendor:', gl.getParameter(info ? info.UNMASKED_VENDOR_WEBGL : gl.VENDOR));
-    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-    this.gl = gl;
     const webgl = spine.webgl;
+    const kit = drawingKit(canvas, spine, () => {
+      const info = gl.getExtension('WEBGL_debug_renderer_info');
+      console.log('[Spine 3.8] WebGL renderer:', gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+      console.log('[Spine 3.8] WebGL vendor:', gl.getParameter(info ? info.UNMASKED_VENDOR_WEBGL : gl.VENDOR));
+      gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+      const shader = webgl.Shader.newTwoColoredTextured(gl);
+      const batcher = new webgl.PolygonBatcher(gl);
+      return {
+        shader,
+        batcher,
+        skeletonRenderer: new webgl.SkeletonRenderer(gl),
+        dispose: () => {
+          shader.dispose();
+          batcher.dispose();
+        },
+      };
+    });
+    this.gl = gl;
     this.assetManager = new webgl.AssetManager(gl);
     this.mvp = new webgl.Matrix4();
-    this.shader = webgl.Shader.newTwoColoredTextured(gl);
-    this.batcher = new webgl.PolygonBatcher(gl);
-    this.skeletonRenderer = new webgl.SkeletonRenderer(gl);
+    this.shader = kit.shader;
+    this.batcher = kit.batcher;
+    this.skeletonRenderer = kit.skeletonRenderer;
     this.listenToCamera();
   }
 
@@ -210,8 +224,9 @@ export class SpinePlayer38 extends SpinePlayerBase {
     return this.slotsUnder(x, y, true);
   }
 
+  // Shader and batcher belong to the canvas's drawing kit.
   protected releaseDrawing(): void {
-    this.shader?.dispose();
-    this.batcher?.dispose();
+    this.shader = null;
+    this.batcher = null;
   }
 }

@@ -7,6 +7,7 @@ import { fitCamera4x, isUnset } from './camera';
 import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
 import { emitLog } from './log';
 import { atlasTextureBytes } from './assetCache';
+import { drawingKit } from './drawingKits';
 
 export class SpinePlayer4x extends SpinePlayerBase {
   sceneRenderer: RuntimeObject;
@@ -15,11 +16,15 @@ export class SpinePlayer4x extends SpinePlayerBase {
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
     super(spine, canvas, onCameraChange);
-    const context = new spine.ManagedWebGLRenderingContext(canvas, { alpha: true, antialias: true, premultipliedAlpha: false });
-    if (!context.gl) throw new Error('Could not create WebGL context for the Spine 4.x runtime');
+    const { context, sceneRenderer } = drawingKit(canvas, spine, () => {
+      const context = new spine.ManagedWebGLRenderingContext(canvas, { alpha: true, antialias: true, premultipliedAlpha: false });
+      if (!context.gl) throw new Error('Could not create WebGL context for the Spine 4.x runtime');
+      const sceneRenderer = new spine.SceneRenderer(canvas, context);
+      return { context, sceneRenderer, dispose: () => sceneRenderer.dispose() };
+    });
     this.gl = context.gl;
     this.assetManager = new spine.AssetManager(context);
-    this.sceneRenderer = new spine.SceneRenderer(canvas, context);
+    this.sceneRenderer = sceneRenderer;
     this.regionFromSlot = typeof spine.RegionAttachment?.prototype?.updateRegion === 'function';
     this.listenToCamera();
   }
@@ -141,8 +146,8 @@ export class SpinePlayer4x extends SpinePlayerBase {
     attachment.computeWorldVertices(this.regionFromSlot ? slot : slot.bone, out, 0, 2);
   }
 
+  // The scene renderer belongs to the canvas's drawing kit.
   protected releaseDrawing(): void {
-    this.sceneRenderer?.dispose();
     this.sceneRenderer = null;
   }
 }
