@@ -6,6 +6,8 @@ import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, type RuntimeObj
 import { fitCamera4x, isUnset } from './camera';
 import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
 import { emitLog } from './log';
+import { atlasTextureBytes } from './assetCache';
+import { drawingKit } from './drawingKits';
 
 export class SpinePlayer4x extends SpinePlayerBase {
   sceneRenderer: RuntimeObject;
@@ -14,11 +16,15 @@ export class SpinePlayer4x extends SpinePlayerBase {
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
     super(spine, canvas, onCameraChange);
-    const context = new spine.ManagedWebGLRenderingContext(canvas, CONTEXT_ATTRIBUTES);
-    if (!context.gl) throw new Error('Could not create WebGL context for the Spine 4.x runtime');
+    const { context, sceneRenderer } = drawingKit(canvas, spine, () => {
+      const context = new spine.ManagedWebGLRenderingContext(canvas, CONTEXT_ATTRIBUTES);
+      if (!context.gl) throw new Error('Could not create WebGL context for the Spine 4.x runtime');
+      const sceneRenderer = new spine.SceneRenderer(canvas, context);
+      return { context, sceneRenderer, dispose: () => sceneRenderer.dispose() };
+    });
     this.gl = context.gl;
     this.assetManager = new spine.AssetManager(context);
-    this.sceneRenderer = new spine.SceneRenderer(canvas, context);
+    this.sceneRenderer = sceneRenderer;
     this.regionFromSlot = typeof spine.RegionAttachment?.prototype?.updateRegion === 'function';
     this.listenToCamera();
   }
@@ -69,7 +75,8 @@ export class SpinePlayer4x extends SpinePlayerBase {
       const data = asset.isBinary
         ? new spine.SkeletonBinary(loader).readSkeletonData(skeletonFile)
         : new spine.SkeletonJson(loader).readSkeletonData(skeletonFile);
-      this.adoptSkeletonData(data);
+      this.useSkeletonData(data);
+      this.keepInCache(asset, { skeletonData: data, atlasPma: this.isPMA, textureBytes: atlasTextureBytes(atlas) });
     } catch (err) {
       this.skeleton = null;
       this.state = null;
@@ -77,6 +84,14 @@ export class SpinePlayer4x extends SpinePlayerBase {
       return;
     }
     this.becomeReady();
+  }
+
+  protected pmaFromAtlas(declared: boolean): boolean {
+    return declared;
+  }
+
+  protected useSkeletonData(data: RuntimeObject): void {
+    this.adoptSkeletonData(data);
   }
 
   protected hasPose(): boolean {
@@ -89,7 +104,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
     const cm = this.cameraManager;
     if (this.skeleton && isUnset(cm) && this.hasDisplaySize()) {
       const b = this.bounds();
-      if (b) cm.set(fitCamera4x(b, this.canvas.clientWidth, this.canvas.clientHeight));
+      if (b) cm.set(fitCamera4x(b, this.displayWidth, this.displayHeight));
     }
     const w = this.canvas.width;
     const h = this.canvas.height;
@@ -131,8 +146,8 @@ export class SpinePlayer4x extends SpinePlayerBase {
     attachment.computeWorldVertices(this.regionFromSlot ? slot : slot.bone, out, 0, 2);
   }
 
+  // The scene renderer belongs to the canvas's drawing kit.
   protected releaseDrawing(): void {
-    this.sceneRenderer?.dispose();
     this.sceneRenderer = null;
   }
 }
