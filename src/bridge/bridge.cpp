@@ -10,6 +10,29 @@ Json CallOutcome::ToJson() const {
   return {{"error", error}};
 }
 
+PageJson ParsePageJson(std::string_view text) {
+  PageJson out;
+  // Deeper values are dropped while parsing, never built: copying or freeing
+  // a deep tree would recurse once per level.
+  int keepDepth = kMaxMessageDepth;
+  if (text.size() > kMaxMessageBytes) {
+    out.error = "request too large (limit " + std::to_string(kMaxMessageBytes >> 20) + " MiB)";
+    keepDepth = 1;
+  }
+  bool tooDeep = false;
+  out.value = Json::parse(
+      text.begin(), text.end(),
+      [&](int depth, Json::parse_event_t, Json&) {
+        if (depth <= keepDepth) return true;
+        tooDeep = true;
+        return false;
+      },
+      false);
+  if (tooDeep && out.error.empty())
+    out.error = "request nested too deeply (limit " + std::to_string(kMaxMessageDepth) + " levels)";
+  return out;
+}
+
 void Bridge::BindRaw(const std::string& name, Handler handler) {
   std::lock_guard<std::mutex> lock(mu_);
   handlers_[name] = std::move(handler);

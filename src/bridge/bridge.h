@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -29,6 +30,21 @@ struct CallOutcome {
   static CallOutcome Value(Json v) { return {true, std::move(v), {}}; }
   Json ToJson() const;  // {"result": v} or {"error": text}
 };
+
+// What the page may send in one call or event. Past these a message is
+// refused with a clear error instead of exhausting memory or the stack.
+inline constexpr size_t kMaxMessageBytes = 8u << 20;
+inline constexpr int kMaxMessageDepth = 64;
+
+// One message from the page parsed within those limits. A message over a
+// limit keeps only its shallow members (its id and name, so a call can still
+// be answered) and `error` says which limit; `value` is discarded when the
+// text is not JSON at all.
+struct PageJson {
+  Json value;
+  std::string error;
+};
+PageJson ParsePageJson(std::string_view text);
 
 namespace bridge_detail {
 

@@ -2,8 +2,10 @@
 // local asset route for everything else.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,12 +17,44 @@ namespace orvane {
 struct HttpRequest {
   std::string method = "GET";
   std::string path;  // escaped, as sent, without the query
+  // The request headers the route reads ("range", "if-range", "if-none-match",
+  // "if-modified-since"), by lower-case name.
+  std::map<std::string, std::string> headers;
+
+  std::string Header(const std::string& lowerName) const;
+};
+
+// The request headers ServeAsset reads; shells copy these into HttpRequest.
+inline constexpr std::string_view kAssetRequestHeaders[] = {"range", "if-range", "if-none-match",
+                                                            "if-modified-since"};
+
+// An open regular file and the byte span of it that a response sends. The
+// shells stream from it, so memory does not grow with the file; the file is
+// closed when the last holder lets go.
+class FileSpan {
+ public:
+  FileSpan(int fd, uint64_t offset, uint64_t length) : fd_(fd), offset_(offset), length_(length) {}
+  ~FileSpan();
+  FileSpan(const FileSpan&) = delete;
+  FileSpan& operator=(const FileSpan&) = delete;
+
+  uint64_t length() const { return length_; }
+  // Reads up to n bytes at pos (counted from the span's start): the count
+  // read, 0 at the span's end, -1 on a read error. Safe from any thread.
+  long Read(uint64_t pos, char* buffer, size_t n) const;
+
+ private:
+  int fd_;
+  uint64_t offset_;
+  uint64_t length_;
 };
 
 struct HttpResponse {
   int status = 200;
   std::map<std::string, std::string> headers;
   std::string body;
+  // When set, the body is this span of a file instead of `body`.
+  std::shared_ptr<const FileSpan> file;
 };
 
 // Files built into the executable, by path relative to the page root

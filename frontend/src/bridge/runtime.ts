@@ -78,14 +78,37 @@ export function ready(): Promise<void> {
   return readyPromise;
 }
 
+// The token the browser shell was opened with (its address carries it).
+// Sent as a header with every call: a page of another origin cannot send
+// custom headers without a preflight, which the shell refuses. Kept for the
+// tab (session storage is per origin) so a reload without it still works.
+function pageToken(): string | null {
+  try {
+    const fromAddress = new URLSearchParams(window.location.search).get('token');
+    if (fromAddress) sessionStorage.setItem('orvane-token', fromAddress);
+    return fromAddress ?? sessionStorage.getItem('orvane-token');
+  } catch {
+    return null;
+  }
+}
+
+let token: string | null | undefined;
+
 async function post(path: string, body: unknown): Promise<{ result?: unknown; error?: string }> {
+  if (token === undefined) token = pageToken();
+  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
+  if (token) headers['X-Orvane-Token'] = token;
   const res = await fetch(path, {
     method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
+    headers,
     credentials: 'same-origin',
     body: JSON.stringify(body),
   });
-  if (!res.ok) throw new Error(`bridge request failed: ${res.status}`);
+  if (!res.ok) {
+    // Refusals past a limit still carry their reason as JSON.
+    const refusal = (await res.json().catch(() => null)) as { error?: string } | null;
+    throw new Error(refusal?.error ?? `bridge request failed: ${res.status}`);
+  }
   return res.json();
 }
 

@@ -42,11 +42,13 @@ struct PageMessage {
   Json args = Json::array();  // call: arguments; emit: data values
   std::string op;    // window: "maximise", "minimise", "quit", "open_url", "drag"
   std::string arg;   // window: the URL of "open_url"
+  std::string refused;  // set when the message broke a size or nesting limit
 };
 
 // Nothing when the text is not a message this host understands.
 inline std::optional<PageMessage> ParsePageMessage(std::string_view text) {
-  Json j = Json::parse(text, nullptr, false);
+  PageJson parsed = ParsePageJson(text);
+  Json& j = parsed.value;
   if (j.is_discarded() || !j.is_object() || !j.contains("kind") || !j["kind"].is_string()) return std::nullopt;
   PageMessage m;
   m.kind = j["kind"].get<std::string>();
@@ -70,6 +72,7 @@ inline std::optional<PageMessage> ParsePageMessage(std::string_view text) {
   } else {
     return std::nullopt;
   }
+  m.refused = parsed.error;
   return m;
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "shell/gtk/desktop_protocol.h"
+#include "shell/gtk/page_scheme.h"
 
 namespace orvane {
 
@@ -33,36 +34,6 @@ void RunOnMain(std::function<void()> fn) {
       },
       new std::function<void()>(std::move(fn)),
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-// "text/html; charset=utf-8" -> "text/html".
-std::string MimeOnly(const std::string& contentType) {
-  std::string mime = contentType.substr(0, contentType.find(';'));
-  while (!mime.empty() && mime.back() == ' ') mime.pop_back();
-  return mime;
-}
-
-void FinishRequest(WebKitURISchemeRequest* request, const HttpResponse& out) {
-  GBytes* bytes = g_bytes_new(out.body.data(), out.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(out.body.size()));
-  g_object_unref(stream);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(out.status), nullptr);
-
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  std::string type;
-  for (const auto& [key, value] : out.headers) {
-    if (g_ascii_strcasecmp(key.c_str(), "Content-Type") == 0) type = value;
-    soup_message_headers_append(headers, key.c_str(), value.c_str());
-  }
-  // Same default as the browser shell for a body the route gave no type.
-  if (type.empty() && !out.body.empty()) type = "application/octet-stream";
-  if (!type.empty()) webkit_uri_scheme_response_set_content_type(response, MimeOnly(type).c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
 }
 
 // A dialog answered once: by its response, or as cancelled when it goes away
@@ -192,6 +163,12 @@ struct GtkShell::Impl {
   }
 
   void HandleMessage(const desktop::PageMessage& m) {
+    if (!m.refused.empty()) {
+      // Over a limit: a call is answered with the reason, an event dropped.
+      if (m.kind == "call") Evaluate(desktop::ResolveScript(m.id, CallOutcome::Fail(m.refused)));
+      else std::cerr << "page message refused: " << m.refused << std::endl;
+      return;
+    }
     if (m.kind == "call") {
       if (debugBridge) std::cout << "BRIDGE CALL: " << m.name << std::endl;
       if (!options.bridge) {
@@ -244,30 +221,6 @@ struct GtkShell::Impl {
     s->window = nullptr;
     s->view = nullptr;
     if (gtk_main_level() > 0) gtk_main_quit();
-  }
-
-  static void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
-    auto* s = static_cast<Impl*>(data);
-    HttpRequest req;
-    const char* method = webkit_uri_scheme_request_get_http_method(request);
-    req.method = method && *method ? method : "GET";
-    req.path = desktop::EscapedPath(webkit_uri_scheme_request_get_uri(request));
-    const Router* router = s->options.router;
-    g_object_ref(request);
-    // Asset files are read from disk: keep that off the main thread, and let
-    // the page's parallel fetches overlap.
-    std::thread([request, req, router] {
-      HttpResponse out;
-      if (router) {
-        out = router->Handle(req);
-      } else {
-        out.status = 404;
-      }
-      RunOnMain([request, out] {
-        FinishRequest(request, out);
-        g_object_unref(request);
-      });
-    }).detach();
   }
 
   static void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -335,12 +288,7 @@ struct GtkShell::Impl {
 
   WebKitWebView* BuildWebView() {
     WebKitWebContext* context = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(context, desktop::kScheme, OnSchemeRequest, this, nullptr);
-    // Secure and CORS-enabled, so module scripts, fetch and WebGL textures
-    // treat the page's own files like those of an https origin.
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-    webkit_security_manager_register_uri_scheme_as_secure(security, desktop::kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, desktop::kScheme);
+    RegisterPageScheme(context, options.router);
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     g_signal_connect(content, "script-message-received::orvane", G_CALLBACK(OnScriptMessage), this);

@@ -3,10 +3,13 @@
 #include <dirent.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -19,7 +22,12 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kCookieName = "orvane_token";
+// Cookies are shared by every port of a host: the name carries the port so
+// two instances in one browser keep their own.
+std::string CookieName(int port) { return "orvane_token_" + std::to_string(port); }
+
+// Connections a burst of calls may queue before they are accepted.
+constexpr int kListenBacklog = 1024;
 
 std::string QueryToken(const std::string& target) {
   auto q = target.find('?');
@@ -36,8 +44,8 @@ std::string QueryToken(const std::string& target) {
   return "";
 }
 
-std::string CookieToken(const std::string& cookies) {
-  std::string key = std::string(kCookieName) + "=";
+std::string CookieToken(const std::string& cookies, const std::string& name) {
+  std::string key = name + "=";
   size_t pos = 0;
   while (pos < cookies.size()) {
     while (pos < cookies.size() && (cookies[pos] == ' ' || cookies[pos] == ';')) ++pos;
@@ -50,6 +58,12 @@ std::string CookieToken(const std::string& cookies) {
   return "";
 }
 
+// Methods that may change state; a page of another origin can send these
+// blind (no-cors), carrying our cookie since other ports are the same site.
+bool StateChanging(const std::string& method) {
+  return method != "GET" && method != "HEAD" && method != "OPTIONS";
+}
+
 bool SameToken(const std::string& a, const std::string& b) {
   return !a.empty() && a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
@@ -59,6 +73,21 @@ void SendJson(httplib::Response& res, const Json& body) {
   res.set_header("Cache-Control", "no-store");
   // Bytes that are not UTF-8 (file names, tool output) must not end the process.
   res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+}
+
+// Sends the span from the open file a piece at a time: memory stays flat
+// however large the file.
+void StreamFile(httplib::Response& res, std::shared_ptr<const FileSpan> file, const std::string& type) {
+  res.set_content_provider(
+      static_cast<size_t>(file->length()), type,
+      [file](size_t offset, size_t length, httplib::DataSink& sink) {
+        constexpr size_t kPiece = 256 * 1024;
+        thread_local std::vector<char> buffer(kPiece);
+        long got = file->Read(offset, buffer.data(), std::min(length, kPiece));
+        // A file cut short while being sent ends the connection, not the process.
+        if (got <= 0) return false;
+        return sink.write(buffer.data(), static_cast<size_t>(got));
+      });
 }
 
 Json DialogOptionsJson(const OpenDialogOptions& o) {
@@ -107,10 +136,11 @@ WebShell::WebShell(WebShellConfig config) : config_(std::move(config)) {
 
 WebShell::~WebShell() { Stop(); }
 
-bool WebShell::Authorised(const std::string& target, const std::string& cookie,
-                          const std::string& header) const {
-  return SameToken(header, token_) || SameToken(CookieToken(cookie), token_) ||
-         SameToken(QueryToken(target), token_);
+WebShell::Access WebShell::Authorise(const std::string& target, const std::string& cookie,
+                                     const std::string& header) const {
+  if (SameToken(header, token_) || SameToken(QueryToken(target), token_)) return Access::kToken;
+  if (SameToken(CookieToken(cookie, CookieName(port_)), token_)) return Access::kCookie;
+  return Access::kNone;
 }
 
 Status WebShell::Run(const WindowOptions& options) {
@@ -119,14 +149,29 @@ Status WebShell::Run(const WindowOptions& options) {
   // Event streams and dialogs hold a worker each; keep plenty for calls.
   svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
 
+  // No SO_REUSEPORT: a port another instance listens on must fail to bind,
+  // not be shared with it. SO_REUSEADDR stays so a restart need not wait.
+  int listener = -1;
+  svr.set_socket_options([&listener](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listener = sock;
+  });
   int port = config_.port > 0 ? config_.port : 0;
   if (port > 0) {
-    if (!svr.bind_to_port("127.0.0.1", port)) return Error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    errno = 0;
+    if (!svr.bind_to_port("127.0.0.1", port)) {
+      std::string why = errno == EADDRINUSE ? "in use" : std::strerror(errno);
+      return Error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why);
+    }
   } else {
     port = svr.bind_to_any_port("127.0.0.1");
     if (port <= 0) return Error("cannot listen on 127.0.0.1");
   }
+  // The library listens with a backlog of 5; listening again only widens it.
+  if (listener >= 0) ::listen(listener, kListenBacklog);
   port_ = port;
+  const std::string cookieName = CookieName(port);
   const std::string hostA = "127.0.0.1:" + std::to_string(port);
   const std::string hostB = "localhost:" + std::to_string(port);
   const Router* router = options.router;
@@ -141,25 +186,49 @@ Status WebShell::Run(const WindowOptions& options) {
       return HR::Handled;
     }
     const std::string& target = req.target.empty() ? req.path : req.target;
-    if (!Authorised(target, req.get_header_value("Cookie"), req.get_header_value("X-Orvane-Token"))) {
+    Access access = Authorise(target, req.get_header_value("Cookie"), req.get_header_value("X-Orvane-Token"));
+    // The cookie alone proves only that the browser has visited; a request
+    // that changes state must also come from this page's own origin.
+    if (access == Access::kCookie && StateChanging(req.method)) {
+      const std::string origin = req.get_header_value("Origin");
+      bool own = origin.empty() ? req.get_header_value("Sec-Fetch-Site") == "same-origin"
+                                : origin == "http://" + hostA || origin == "http://" + hostB;
+      if (!own) access = Access::kNone;
+    }
+    if (access == Access::kNone) {
       res.status = 403;
       res.set_content("forbidden\n", "text/plain; charset=utf-8");
       return HR::Handled;
     }
     if (SameToken(QueryToken(target), token_)) {
-      res.set_header("Set-Cookie", std::string(kCookieName) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+      res.set_header("Set-Cookie", cookieName + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
     }
     return HR::Unhandled;
   });
 
+  // A body past the bridge's size limit never reaches a handler; say why.
+  svr.set_payload_max_length(kMaxMessageBytes);
+  svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+    using HR = httplib::Server::HandlerResponse;
+    if (res.status != 413) return HR::Unhandled;
+    SendJson(res, {{"error", "request too large (limit " + std::to_string(kMaxMessageBytes >> 20) + " MiB)"}});
+    res.status = 413;
+    return HR::Handled;
+  }));
+
   svr.Post("/__orvane/call", [=, this](const httplib::Request& req, httplib::Response& res) {
-    Json body = Json::parse(req.body, nullptr, false);
+    PageJson parsed = ParsePageJson(req.body);
+    Json& body = parsed.value;
+    if (!parsed.error.empty()) {
+      SendJson(res, {{"error", parsed.error}});
+      return;
+    }
     if (body.is_discarded() || !body.is_object() || !body.contains("name") || !body["name"].is_string()) {
       SendJson(res, {{"error", "invalid call"}});
       return;
     }
     std::string name = body["name"].get<std::string>();
-    Json args = body.contains("args") ? body["args"] : Json::array();
+    Json args = body.contains("args") ? std::move(body["args"]) : Json::array();
     if (name == "shell.Files.ListDirectory") {
       std::string dir = args.is_array() && !args.empty() && args[0].is_string() ? args[0].get<std::string>() : "";
       SendJson(res, {{"result", ListDirectory(dir)}});
@@ -177,12 +246,17 @@ Status WebShell::Run(const WindowOptions& options) {
   });
 
   svr.Post("/__orvane/emit", [this](const httplib::Request& req, httplib::Response& res) {
-    Json body = Json::parse(req.body, nullptr, false);
+    PageJson parsed = ParsePageJson(req.body);
+    Json& body = parsed.value;
+    if (!parsed.error.empty()) {
+      SendJson(res, {{"error", parsed.error}});
+      return;
+    }
     if (body.is_discarded() || !body.is_object() || !body.contains("name") || !body["name"].is_string()) {
       SendJson(res, {{"error", "invalid event"}});
       return;
     }
-    Json data = body.contains("data") && body["data"].is_array() ? body["data"] : Json::array();
+    Json data = body.contains("data") && body["data"].is_array() ? std::move(body["data"]) : Json::array();
     EmitEvent(body["name"].get<std::string>(), data);
     SendJson(res, {{"result", nullptr}});
   });
@@ -231,10 +305,17 @@ Status WebShell::Run(const WindowOptions& options) {
 
   // Everything else: built-in files, then the asset route, for every method.
   auto serve = [router](const httplib::Request& req, httplib::Response& res) {
+    // The route answers ranges itself; left in place, the library would cut
+    // the already cut body again (or send a part under status 200).
+    const_cast<httplib::Request&>(req).ranges.clear();
     const std::string& target = req.target.empty() ? req.path : req.target;
     HttpRequest request;
     request.method = req.method;
     request.path = target.substr(0, target.find('?'));
+    for (std::string_view name : kAssetRequestHeaders) {
+      std::string key(name);
+      if (req.has_header(key.c_str())) request.headers[key] = req.get_header_value(key.c_str());
+    }
     HttpResponse out = router->Handle(request);
     res.status = out.status;
     std::string type;
@@ -242,8 +323,11 @@ Status WebShell::Run(const WindowOptions& options) {
       if (k == "Content-Type") type = v;
       else res.set_header(k, v);
     }
-    if (!out.body.empty() || !type.empty())
+    if (out.file && out.file->length() > 0) {
+      StreamFile(res, out.file, type.empty() ? "application/octet-stream" : type);
+    } else if (!out.body.empty() || !type.empty()) {
       res.set_content(out.body, type.empty() ? "application/octet-stream" : type);
+    }
   };
   svr.Get(".*", serve);
   svr.Post(".*", serve);

@@ -69,7 +69,10 @@ class WebShell : public Shell, public Context, public Dialogs {
     Json answer;
   };
 
-  bool Authorised(const std::string& target, const std::string& cookie, const std::string& header) const;
+  // How a request proved it may talk to this instance: the token itself
+  // (header or address), or only the cookie a visit left.
+  enum class Access { kNone, kToken, kCookie };
+  Access Authorise(const std::string& target, const std::string& cookie, const std::string& header) const;
   // Asks the page and waits for its answer; null when cancelled or no page listens.
   Json AskPage(const std::string& kind, const OpenDialogOptions& options, const std::string& message = "");
   void AnswerDialog(const std::string& id, const Json& answer);

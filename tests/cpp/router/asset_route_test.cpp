@@ -2,16 +2,40 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <gio/gio.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "common/fake_context.h"
+#include "common/memory.h"
 #include "router/router.h"
+#include "router/span_stream.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The whole body of a response, from memory or from its file span.
+std::string Body(const HttpResponse& r) {
+  if (!r.file) return r.body;
+  std::string out(r.file->length(), '\0');
+  uint64_t at = 0;
+  while (at < out.size()) {
+    long got = r.file->Read(at, out.data() + at, out.size() - at);
+    if (got <= 0) break;
+    at += static_cast<uint64_t>(got);
+  }
+  out.resize(at);
+  return out;
+}
+
+std::string HeaderOf(const HttpResponse& r, const std::string& name) {
+  auto it = r.headers.find(name);
+  return it == r.headers.end() ? "" : it->second;
+}
 
 class AssetRouteTest : public ::testing::Test {
  protected:
@@ -32,7 +56,9 @@ class AssetRouteTest : public ::testing::Test {
     for (char c : p) out += c == '/' ? std::string("%2F") : std::string(1, c);
     return "/spine-assets/" + out;
   }
-  HttpResponse Get(const std::string& path) { return ServeAsset(HttpRequest{"GET", path}, &ctx); }
+  HttpResponse Get(const std::string& path, std::map<std::string, std::string> headers = {}) {
+    return ServeAsset(HttpRequest{"GET", path, std::move(headers)}, &ctx);
+  }
 
   fs::path root;
   testing::FakeContext ctx;
@@ -55,9 +81,8 @@ TEST_F(AssetRouteTest, ServesEscapedAndUnescapedPaths) {
     SCOPED_TRACE(c.path);
     HttpResponse r = Get(c.path);
     EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.body, c.body);
-    auto it = r.headers.find("Content-Type");
-    EXPECT_EQ(it == r.headers.end() ? "" : it->second, c.type);
+    EXPECT_EQ(Body(r), c.body);
+    EXPECT_EQ(HeaderOf(r, "Content-Type"), c.type);
   }
 }
 
@@ -98,7 +123,130 @@ TEST_F(AssetRouteTest, BarePrefixIsTheCurrentFolder) {
 
 TEST_F(AssetRouteTest, PlusStaysPlus) {
   std::ofstream(root / "Art/hero/a+b.png") << "plus";
-  EXPECT_EQ(Get("/spine-assets/" + (root / "Art/hero/a+b.png").string()).body, "plus");
+  EXPECT_EQ(Body(Get("/spine-assets/" + (root / "Art/hero/a+b.png").string())), "plus");
+}
+
+TEST_F(AssetRouteTest, RangesAnswerExactlyThePartOrTheWholeFile) {
+  std::ofstream(root / "Art/hero/digits.json") << "0123456789";
+  const std::string path = "/spine-assets/" + (root / "Art/hero/digits.json").string();
+  const std::string tag = HeaderOf(Get(path), "ETag");
+  struct Case {
+    std::string range, ifRange;
+    int status;
+    std::string body, contentRange;
+  } cases[] = {
+      {"bytes=0-3", "", 206, "0123", "bytes 0-3/10"},
+      {"bytes=7-", "", 206, "789", "bytes 7-9/10"},
+      {"bytes=-2", "", 206, "89", "bytes 8-9/10"},
+      {"bytes=5-100", "", 206, "56789", "bytes 5-9/10"},
+      {"bytes=-50", "", 206, "0123456789", "bytes 0-9/10"},
+      {"bytes=2-2", tag, 206, "2", "bytes 2-2/10"},
+      // Several ranges, other units, nonsense or a stale If-Range: the whole file.
+      {"bytes=0-1,4-5", "", 200, "0123456789", ""},
+      {"items=0-1", "", 200, "0123456789", ""},
+      {"bytes=5-2", "", 200, "0123456789", ""},
+      {"bytes=x-", "", 200, "0123456789", ""},
+      {"bytes=0-3", "\"stale\"", 200, "0123456789", ""},
+      {"bytes=10-", "", 416, "", "bytes */10"},
+      {"bytes=-0", "", 416, "", "bytes */10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range + " / " + c.ifRange);
+    std::map<std::string, std::string> headers = {{"range", c.range}};
+    if (!c.ifRange.empty()) headers["if-range"] = c.ifRange;
+    HttpResponse r = Get(path, headers);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(Body(r), c.body);
+    EXPECT_EQ(HeaderOf(r, "Content-Range"), c.contentRange);
+  }
+}
+
+TEST_F(AssetRouteTest, ValidatorsAnswerNotModifiedOnAMatch) {
+  const fs::path file = root / "Art/hero/hero.atlas";
+  const std::string path = "/spine-assets/" + file.string();
+  HttpResponse first = Get(path);
+  const std::string tag = HeaderOf(first, "ETag"), date = HeaderOf(first, "Last-Modified");
+  ASSERT_FALSE(tag.empty());
+  ASSERT_EQ(date.size(), 29u) << date;  // IMF-fixdate
+  struct Case {
+    std::string header, value;
+    int status;
+  } cases[] = {
+      {"if-none-match", tag, 304},
+      {"if-none-match", "\"other\", W/" + tag, 304},
+      {"if-none-match", "*", 304},
+      {"if-none-match", "\"other\"", 200},
+      {"if-modified-since", date, 304},
+      {"if-modified-since", "Sun, 06 Nov 1994 08:49:37 GMT", 200},
+      {"if-modified-since", "not a date", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.header + ": " + c.value);
+    HttpResponse r = Get(path, {{c.header, c.value}});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(Body(r), c.status == 304 ? "" : "atlas");
+  }
+  // A rewritten file no longer matches its old tag.
+  std::ofstream(file) << "atlas, edited";
+  fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+  HttpResponse edited = Get(path, {{"if-none-match", tag}});
+  EXPECT_EQ(edited.status, 200);
+  EXPECT_EQ(Body(edited), "atlas, edited");
+}
+
+TEST_F(AssetRouteTest, OnlyRegularFilesAreServed) {
+  // Each would block or never end if opened and read like a file.
+  ASSERT_EQ(::mkfifo((root / "Art/hero/pipe.atlas").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", root / "Art/hero/zero.skel");
+  for (std::string target : {(root / "Art/hero/pipe.atlas").string(), (root / "Art/hero/zero.skel").string(),
+                             std::string("/dev/null"), (root / "Art").string()}) {
+    HttpResponse r = Get("/spine-assets/" + target);
+    EXPECT_EQ(r.status, 404) << target;
+    EXPECT_FALSE(r.file) << target;
+  }
+}
+
+TEST_F(AssetRouteTest, DecodedNulAnswers400) {
+  const std::string file = (root / "Art/hero/hero.png").string();
+  HttpResponse r = Get("/spine-assets/" + file + "%00.txt");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "Invalid path encoding\n");
+  EXPECT_TRUE(ctx.events().empty());
+}
+
+// The desktop scheme hands WebKit this stream: it must give exactly the span
+// and keep memory flat however large the file.
+TEST_F(AssetRouteTest, SpanStreamReadsThePartAndStaysFlat) {
+  std::ofstream(root / "Art/hero/digits.json") << "0123456789";
+  HttpResponse part = Get("/spine-assets/" + (root / "Art/hero/digits.json").string(), {{"range", "bytes=3-6"}});
+  ASSERT_TRUE(part.file);
+  GInputStream* stream = NewSpanStream(part.file);
+  char buf[16] = {};
+  gsize got = 0;
+  ASSERT_TRUE(g_input_stream_read_all(stream, buf, sizeof buf, &got, nullptr, nullptr));
+  EXPECT_EQ(std::string(buf, got), "3456");
+  g_object_unref(stream);
+
+  const fs::path big = root / "big.skel";
+  const uint64_t size = 300ull << 20;  // sparse: no disk space, real reads
+  ASSERT_TRUE(testing::MakeSparseFile(big.string(), size));
+  HttpResponse whole = Get("/spine-assets/" + big.string());
+  ASSERT_TRUE(whole.file);
+  long before = testing::ResidentKiB();
+  testing::ResetPeakResident();
+  stream = NewSpanStream(whole.file);
+  whole.file.reset();
+  std::vector<char> chunk(1 << 20);
+  uint64_t total = 0;
+  for (;;) {
+    gssize n = g_input_stream_read(stream, chunk.data(), chunk.size(), nullptr, nullptr);
+    ASSERT_GE(n, 0);
+    if (n == 0) break;
+    total += static_cast<uint64_t>(n);
+  }
+  g_object_unref(stream);
+  EXPECT_EQ(total, size);
+  EXPECT_LT(testing::PeakResidentKiB() - before, 64 * 1024);
 }
 
 TEST(CleanPath, Lexical) {

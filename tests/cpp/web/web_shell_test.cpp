@@ -1,67 +1,7 @@
-#include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <future>
-#include <thread>
-
-#include "shell/web/web_shell.h"
+#include "web/web_fixture.h"
 
 namespace orvane {
 namespace {
-
-struct OneFile : BuiltinFiles {
-  std::optional<std::string_view> Find(std::string_view path) const override {
-    if (path == "index.html") return std::string_view("<html>page</html>");
-    return std::nullopt;
-  }
-};
-
-class WebShellTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    bridge.BindRaw("t.Echo.Back", [](const Json& args) { return CallOutcome::Value(args); });
-    bridge.BindRaw("t.Echo.Fail", [](const Json&) { return CallOutcome::Fail("it broke"); });
-    options.router = &router;
-    options.bridge = &bridge;
-    options.onStartup = [this](Context* ctx) { context = ctx; };
-    WebShellConfig config;
-    config.token = "secret-token-0123456789abcdef0123";
-    std::promise<void> ready;
-    config.announce = [&](const std::string& line) {
-      announced = line;
-      ready.set_value();
-    };
-    shell = std::make_unique<WebShell>(config);
-    server = std::thread([this] { shell->Run(options); });
-    ready.get_future().wait();
-    // listen_after_bind may not have started accepting yet; retry briefly below.
-  }
-  void TearDown() override {
-    shell->Stop();
-    server.join();
-  }
-  httplib::Headers Auth() {
-    return {{"X-Orvane-Token", shell->token()}, {"Host", "127.0.0.1:" + std::to_string(shell->port())}};
-  }
-  httplib::Result Post(const std::string& path, const std::string& body, httplib::Headers headers) {
-    httplib::Client cli("127.0.0.1", shell->port());
-    for (int i = 0; i < 50; ++i) {
-      auto r = cli.Post(path.c_str(), headers, body, "application/json");
-      if (r) return r;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return cli.Post(path.c_str(), headers, body, "application/json");
-  }
-
-  Bridge bridge;
-  OneFile files;
-  Router router{&files, [] { return static_cast<Context*>(nullptr); }};
-  WindowOptions options;
-  Context* context = nullptr;
-  std::string announced;
-  std::unique_ptr<WebShell> shell;
-  std::thread server;
-};
 
 TEST_F(WebShellTest, AnnouncesOneLineAndRunsTheStartCallback) {
   EXPECT_EQ(announced, "ORVANE WEB: http://127.0.0.1:" + std::to_string(shell->port()) + "/?token=" + shell->token());
@@ -99,8 +39,13 @@ TEST_F(WebShellTest, FirstLoadWithTokenSetsAStrictHttpOnlyCookie) {
   std::string cookie = r->get_header_value("Set-Cookie");
   EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
   EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-  httplib::Headers withCookie = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
-  EXPECT_EQ(cli.Get("/", withCookie)->status, 200);
+  // Named after the port: another instance's cookie in the same browser neither
+  // authorises here nor gets overwritten by this one.
+  const std::string pair = cookie.substr(0, cookie.find(';'));
+  EXPECT_EQ(pair, "orvane_token_" + std::to_string(shell->port()) + "=" + shell->token());
+  EXPECT_EQ(cli.Get("/", {{"Cookie", pair}})->status, 200);
+  EXPECT_EQ(cli.Get("/", {{"Cookie", "orvane_token_1=" + shell->token()}})->status, 403);
+  EXPECT_EQ(cli.Get("/", {{"Cookie", "orvane_token_1=x; " + pair}})->status, 200);
 }
 
 TEST_F(WebShellTest, EventsFromAnyThreadReachTheStream) {

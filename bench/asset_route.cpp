@@ -1,0 +1,165 @@
+// The asset route on a 200 MiB file next to a plain read of the same file
+// from the page cache: throughput (x_page_cache is the route's share of the
+// plain read's speed; the goal is at least 0.5) and the peak memory the
+// server grows by (the goal is at most 64 MiB, also with four at once).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <httplib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "common/memory.h"
+#include "router/span_stream.h"
+#include "shell/web/web_shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane;
+
+constexpr uint64_t kSize = 200ull << 20;
+
+fs::path gBigFile;
+
+// Real bytes (not a sparse file); the first plain read puts them in the page cache.
+const fs::path& BigFile() {
+  if (gBigFile.empty()) {
+    fs::path p = fs::temp_directory_path() / ("orvane-bench-route-" + std::to_string(::getpid()) + ".skel");
+    std::ofstream out(p, std::ios::binary);
+    std::mt19937_64 rng(7);
+    std::vector<uint64_t> block(1 << 17);
+    for (uint64_t written = 0; written < kSize; written += block.size() * 8) {
+      for (auto& v : block) v = rng();
+      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+    }
+    out.close();
+    gBigFile = p;
+    std::atexit([] { fs::remove(gBigFile); });
+  }
+  return gBigFile;
+}
+
+uint64_t PlainRead() {
+  int fd = ::open(BigFile().c_str(), O_RDONLY);
+  std::vector<char> buf(256 * 1024);
+  uint64_t total = 0;
+  for (ssize_t n; (n = ::read(fd, buf.data(), buf.size())) > 0;) total += static_cast<uint64_t>(n);
+  ::close(fd);
+  return total;
+}
+
+// Seconds per plain read of the whole file, measured once.
+double PlainReadSeconds() {
+  static const double seconds = [] {
+    PlainRead();
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 5; ++i) PlainRead();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 5;
+  }();
+  return seconds;
+}
+
+void BM_PageCacheRead(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(PlainRead());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
+}
+BENCHMARK(BM_PageCacheRead)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+struct OneServer {
+  struct NoFiles : BuiltinFiles {
+    std::optional<std::string_view> Find(std::string_view) const override { return std::nullopt; }
+  } files;
+  Bridge bridge;
+  Router router{&files, [] { return static_cast<Context*>(nullptr); }};
+  WindowOptions options;
+  std::unique_ptr<WebShell> shell;
+  std::thread thread;
+
+  OneServer() {
+    options.router = &router;
+    options.bridge = &bridge;
+    WebShellConfig config;
+    std::promise<void> ready;
+    config.announce = [&](const std::string&) { ready.set_value(); };
+    shell = std::make_unique<WebShell>(config);
+    thread = std::thread([this] { shell->Run(options); });
+    ready.get_future().wait();
+  }
+  ~OneServer() {
+    shell->Stop();
+    thread.join();
+  }
+  uint64_t Fetch() {
+    httplib::Client cli("127.0.0.1", shell->port());
+    uint64_t received = 0;
+    std::string path = "/spine-assets/" + BigFile().string();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      received = 0;
+      auto r = cli.Get(path.c_str(), {{"X-Orvane-Token", shell->token()}},
+                       [&](const char*, size_t n) {
+                         received += n;
+                         return true;
+                       });
+      if (r) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return received;
+  }
+};
+
+// Arg: requests in parallel.
+void BM_BrowserShellRoute(benchmark::State& state) {
+  const int parallel = static_cast<int>(state.range(0));
+  OneServer server;
+  server.Fetch();
+  double plain = PlainReadSeconds();
+  long before = testing::ResidentKiB();
+  testing::ResetPeakResident();
+  for (auto _ : state) {
+    std::vector<std::future<uint64_t>> runs;
+    for (int i = 0; i < parallel; ++i) runs.push_back(std::async(std::launch::async, [&] { return server.Fetch(); }));
+    for (auto& r : runs)
+      if (r.get() != kSize) state.SkipWithError("short body");
+  }
+  const uint64_t bytes = state.iterations() * kSize * static_cast<uint64_t>(parallel);
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["peak_growth_MiB"] = static_cast<double>(testing::PeakResidentKiB() - before) / 1024.0;
+  state.counters["x_page_cache"] = benchmark::Counter(
+      static_cast<double>(bytes) / static_cast<double>(kSize) * plain, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BrowserShellRoute)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The desktop scheme's part: WebKit reads the route's answer through this stream.
+void BM_DesktopSpanStream(benchmark::State& state) {
+  double plain = PlainReadSeconds();
+  HttpRequest request;
+  request.path = "/spine-assets/" + BigFile().string();
+  std::vector<char> buf(64 * 1024);
+  long before = testing::ResidentKiB();
+  testing::ResetPeakResident();
+  for (auto _ : state) {
+    HttpResponse out = ServeAsset(request, nullptr);
+    GInputStream* stream = NewSpanStream(out.file);
+    uint64_t total = 0;
+    for (gssize n; (n = g_input_stream_read(stream, buf.data(), buf.size(), nullptr, nullptr)) > 0;)
+      total += static_cast<uint64_t>(n);
+    g_object_unref(stream);
+    if (total != kSize) state.SkipWithError("short body");
+  }
+  const uint64_t bytes = state.iterations() * kSize;
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["peak_growth_MiB"] = static_cast<double>(testing::PeakResidentKiB() - before) / 1024.0;
+  state.counters["x_page_cache"] = benchmark::Counter(
+      static_cast<double>(bytes) / static_cast<double>(kSize) * plain, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DesktopSpanStream)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
