@@ -20,7 +20,7 @@ describe('spine viewer', () => {
     app = await openApp();
     page = app.page;
     page.on('request', (r) => {
-      const m = /\/assets\/spine(38|40|41)-[^/]+\.js$/.exec(new URL(r.url()).pathname);
+      const m = /\/assets\/spine(38|40|41|42)-[^/]+\.js$/.exec(new URL(r.url()).pathname);
       if (m) chunkRequests.push(m[1]);
     });
     await page.getByRole('button', { name: 'Toggle view mode' }).waitFor();
@@ -47,13 +47,13 @@ describe('spine viewer', () => {
       }
     }
     await show(page, 'boy41json');
-    assert.deepEqual([...chunkRequests].sort(), ['38', '40', '41']);
+    assert.deepEqual([...chunkRequests].sort(), ['38', '40', '41', '42']);
   });
 
   test('an unsupported version is reported in the log console', async () => {
-    await importFolder(page, editedFolder(root, 'future', (json) => json.replace('"spine": "4.1.17"', '"spine": "4.2.10"')));
-    await page.getByTestId('log-console').getByText('Spine version not supported: 4.2.10').first().waitFor();
-    assert.deepEqual([...chunkRequests].sort(), ['38', '40', '41']);
+    await importFolder(page, editedFolder(root, 'future', (json) => json.replace('"spine": "4.1.17"', '"spine": "4.3.13"')));
+    await page.getByTestId('log-console').getByText('Spine version not supported: 4.3.13').first().waitFor();
+    assert.deepEqual([...chunkRequests].sort(), ['38', '40', '41', '42']);
   });
 
   test('a page image that cannot be fetched is flagged in the list and named in the log console', async () => {

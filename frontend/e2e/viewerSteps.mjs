@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { FIXTURES } from './harness.mjs';
 
 export const SPINE = join(FIXTURES, 'spine');
-export const LINES = ['3.8', '4.0', '4.1'];
+export const LINES = ['3.8', '4.0', '4.1', '4.2'];
 export const tag = (line) => line.replace('.', '');
 
 // One folder per line holding spineboy as JSON and as binary, under ids that

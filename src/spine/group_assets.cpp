@@ -89,6 +89,39 @@ FileInfo MakeFileInfo(std::string name, const std::string& path) {
 
 bool IsSkeletonExtension(const std::string& lowerExt) { return lowerExt == ".json" || lowerExt == ".skel"; }
 
+size_t SkipBlanks(std::string_view s, size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+  return i;
+}
+
+// Whether the start of a JSON text holds a "skeleton" object with a "spine"
+// entry, the head every Spine JSON export writes. Other JSON kept beside an
+// export (package.json, settings) is no asset.
+bool JsonHoldsSkeleton(std::string_view s) {
+  for (size_t at = s.find("\"skeleton\""); at != std::string_view::npos; at = s.find("\"skeleton\"", at + 1)) {
+    size_t i = SkipBlanks(s, at + 10);
+    if (i >= s.size() || s[i] != ':') continue;
+    i = SkipBlanks(s, i + 1);
+    if (i >= s.size() || s[i] != '{') continue;
+    int depth = 0;
+    for (; i < s.size(); ++i) {
+      const char c = s[i];
+      if (c == '{') ++depth;
+      else if (c == '}' && --depth == 0) break;
+      else if (c == '"') {
+        const size_t end = s.find('"', i + 1);
+        if (end == std::string_view::npos) return false;
+        if (depth == 1 && s.substr(i, end - i + 1) == "\"spine\"") {
+          const size_t colon = SkipBlanks(s, end + 1);
+          if (colon < s.size() && s[colon] == ':') return true;
+        }
+        i = end;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string PathExtension(std::string_view path) {
@@ -200,6 +233,8 @@ std::vector<SpineMetadata> GroupFilesIntoAssets(const std::vector<std::string>& 
     // One read serves both the content sniff (first byte) and the version.
     auto sample = ReadVersionSample(*skel);
     const char first = sample.ok() && !sample->empty() ? (*sample)[0] : '\0';
+    const bool jsonText = first == '{' || (sample.ok() && AsciiLower(ext) == ".json");
+    if (jsonText && !JsonHoldsSkeleton(*sample)) continue;
     m.isBinary = ext == ".skel" && first != '{';
     if (first == '{') {
       std::cout << ("INFO [" + base + "]: Detected JSON content in file with " + ext +

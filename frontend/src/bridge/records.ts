@@ -21,6 +21,9 @@ export interface SpineMetadata {
   isRemote: boolean;
   sourceUrl: string;
   sourceName: string;
+  // The id the back end knows the asset by, when the list shows it under
+  // another one (a name that was already taken).
+  cacheId?: string;
 }
 
 export interface LogPayload {

@@ -49,3 +49,66 @@ export function neighbourOf<T extends { id: string }>(records: readonly T[], id:
   if (i < 0) return null;
   return records[i + 1] ?? records[i - 1] ?? null;
 }
+
+type Listed = Pick<SpineMetadata, 'id' | 'version'> & { skelFile?: { path?: string } | null; cacheId?: string };
+
+function foldersOf(path: string): string[] {
+  const parts = path.split(/[\\/]+/).filter(Boolean);
+  parts.pop();
+  return parts.reverse();
+}
+
+function extensionOf(path: string): string {
+  const name = path.split(/[\\/]/).pop() ?? '';
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
+}
+
+// Suffixes that tell a record from the one holding the plain name, nearest
+// first: a folder where its path parts from that one's, its file type, its
+// Spine version.
+function suffixesFor(record: Listed, plain: Listed): string[] {
+  const path = record.skelFile?.path ?? '';
+  const other = plain.skelFile?.path ?? '';
+  const theirs = foldersOf(other);
+  const out = foldersOf(path).filter((name, i) => theirs[i] !== name);
+  const ext = extensionOf(path);
+  if (ext && ext !== extensionOf(other)) out.push(ext);
+  if (record.version && record.version !== plain.version) out.push(record.version);
+  return out;
+}
+
+// Records to append for an import, each under an id no listed record holds,
+// and the listed record of the first one that was already there (a repeated
+// import activates it instead of adding it again). The first record of a
+// name keeps the plain name; later ones get "name (suffix)".
+export function admitAssets<T extends Listed>(listed: readonly T[], incoming: readonly T[] | null | undefined): { added: T[]; existing: T | null } {
+  const byPath = new Map<string, T>();
+  const byId = new Map<string, T>();
+  for (const r of listed) {
+    byId.set(r.id, r);
+    const path = r.skelFile?.path;
+    if (path && !byPath.has(path)) byPath.set(path, r);
+  }
+  const added: T[] = [];
+  let existing: T | null = null;
+  for (const record of incoming ?? []) {
+    const path = record.skelFile?.path;
+    const same = path ? byPath.get(path) : undefined;
+    if (same) {
+      existing ??= same;
+      continue;
+    }
+    let id = record.id;
+    const plain = byId.get(id);
+    if (plain) {
+      id = suffixesFor(record, plain).map((s) => `${record.id} (${s})`).find((c) => !byId.has(c)) ?? '';
+      for (let n = 2; !id; n++) if (!byId.has(`${record.id} (${n})`)) id = `${record.id} (${n})`;
+    }
+    const admitted = id === record.id ? record : { ...record, id, cacheId: record.cacheId ?? record.id };
+    byId.set(id, admitted);
+    if (path) byPath.set(path, admitted);
+    added.push(admitted);
+  }
+  return { added, existing };
+}

@@ -1,20 +1,15 @@
 // Assets reported one by one by background scans ("asset_discovered"). The
 // listener is started once, when the import panel's module loads, so that it
 // hears scans from page start on, whether or not the panel was ever opened.
-import { get } from 'svelte/store';
 import type { SpineMetadata } from '../bridge/records';
 import { EventsOn } from '../bridge/runtime';
-import { activeAsset, assetList } from '../shell/stores';
+import { listImported } from '../shell/folderImport';
 
-// Appends a record whose id is new; the first one becomes active when nothing is.
+// Appends a record (a file already listed is not added again); the first one
+// becomes active when nothing is.
 export function addDiscoveredAsset(record: SpineMetadata): void {
   console.log('Asset found:', record.id);
-  if (get(assetList).some((r) => r.id === record.id)) return;
-  assetList.update((list) => [...list, record]);
-  if (!get(activeAsset)) {
-    activeAsset.set(record);
-    console.log('Auto-setting active character:', record.id);
-  }
+  listImported([record], false);
 }
 
 let started = false;

@@ -1,9 +1,8 @@
 // The gallery's logic apart from its markup: filtering, and the import of one
 // discovered asset (download, finalise, hand over to the asset list).
-import { get } from 'svelte/store';
 import type { SpineMetadata } from '../bridge/records';
 import { RemoteHandler, type RemoteAsset, type RemoteSource } from '../bridge/remoteHandler';
-import { activeAsset, assetList } from '../shell/stores';
+import { listImported } from '../shell/folderImport';
 
 export type AssetStatus = 'idle' | 'downloading' | 'ready';
 
@@ -25,17 +24,15 @@ export function filterRemoteAssets(assets: RemoteAsset[], filter: string): Remot
 export async function importRemoteAsset(source: RemoteSource, asset: RemoteAsset): Promise<SpineMetadata> {
   await RemoteHandler.DownloadRemoteAsset({ ...asset, sourceName: source.name, remoteRoot: source.remoteRoot });
   const record = await RemoteHandler.FinalizeAsset(source.name, asset.id);
-  if (!get(assetList).some((r) => r.id === record.id)) assetList.update((list) => [...list, record]);
-  activeAsset.set(record);
-  return record;
+  return listImported([record]) ?? record;
 }
 
 // Called by the asset list before it drops a remote record: deletes the
 // downloaded folder; a failure is logged and the removal goes on.
-export async function removeRemoteCache(record: Pick<SpineMetadata, 'id' | 'sourceName' | 'isRemote'>): Promise<void> {
+export async function removeRemoteCache(record: Pick<SpineMetadata, 'id' | 'sourceName' | 'isRemote' | 'cacheId'>): Promise<void> {
   if (!record.isRemote) return;
   try {
-    await RemoteHandler.RemoveAssetCache(record.sourceName, record.id);
+    await RemoteHandler.RemoveAssetCache(record.sourceName, record.cacheId ?? record.id);
     console.log('Successfully deleted local cache for: ' + record.id);
   } catch (err) {
     console.error('Failed to delete physical files:', err);

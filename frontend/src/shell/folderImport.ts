@@ -1,13 +1,16 @@
-// Folder import: the records of the answer that are not loaded yet, in order.
+// Hands imported records to the asset list under distinct ids.
+import { get } from 'svelte/store';
 import type { SpineMetadata } from '../bridge/records';
+import { admitAssets } from '../library/assetList';
+import { activeAsset, assetList } from './stores';
 
-export function unseenAssets(loaded: SpineMetadata[], incoming: SpineMetadata[] | null | undefined): SpineMetadata[] {
-  const seen = new Set(loaded.map((a) => a.id));
-  const fresh: SpineMetadata[] = [];
-  for (const a of incoming ?? []) {
-    if (seen.has(a.id)) continue;
-    seen.add(a.id);
-    fresh.push(a);
-  }
-  return fresh;
+// Appends what is new; the first new record, else the listed one of a repeated
+// import, becomes active (only when nothing is active, if `always` is false).
+// Answers the record that was or would have been activated.
+export function listImported(incoming: SpineMetadata[] | null | undefined, always = true): SpineMetadata | null {
+  const { added, existing } = admitAssets(get(assetList), incoming);
+  if (added.length > 0) assetList.update((list) => [...list, ...added]);
+  const shown = added[0] ?? existing;
+  if (shown && (always || !get(activeAsset))) activeAsset.set(shown);
+  return shown;
 }

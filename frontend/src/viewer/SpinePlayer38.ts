@@ -2,7 +2,7 @@
 // page images requested one by one from the atlas text.
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
-import { SpinePlayerBase, type RuntimeObject } from './playerBase';
+import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, blendSeparately, type RuntimeObject } from './playerBase';
 import { fitCamera38, isUnset, viewRect } from './camera';
 import {
   atlasDeclaresPma,
@@ -32,6 +32,22 @@ export function extendRegionLookup(atlas: { findRegion(name: string): unknown })
   };
 }
 
+// The 3.8 batcher sets one blend function for colour and alpha; route it
+// through the separate form every line uses.
+function separateAlphaInBatcher(batcher: RuntimeObject, gl: WebGLRenderingContext): void {
+  const begin = batcher.begin.bind(batcher);
+  batcher.begin = (shader: RuntimeObject) => {
+    begin(shader);
+    blendSeparately(gl, batcher.srcBlend, batcher.dstBlend);
+  };
+  batcher.setBlendMode = (src: number, dst: number) => {
+    if (batcher.isDrawing && (src !== batcher.srcBlend || dst !== batcher.dstBlend)) batcher.flush();
+    batcher.srcBlend = src;
+    batcher.dstBlend = dst;
+    if (batcher.isDrawing) blendSeparately(gl, src, dst);
+  };
+}
+
 export class SpinePlayer38 extends SpinePlayerBase {
   shader: RuntimeObject;
   batcher: RuntimeObject;
@@ -40,8 +56,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
     super(spine, canvas, onCameraChange);
-    const attributes = { alpha: true, antialias: true, depth: true, stencil: true, preserveDrawingBuffer: false, premultipliedAlpha: false };
-    const gl = (canvas.getContext('webgl', attributes) ?? canvas.getContext('experimental-webgl', attributes)) as WebGLRenderingContext | null;
+    const gl = (canvas.getContext('webgl', CONTEXT_ATTRIBUTES) ?? canvas.getContext('experimental-webgl', CONTEXT_ATTRIBUTES)) as WebGLRenderingContext | null;
     if (!gl) {
       emitLog('error', NO_CONTEXT);
       throw new Error(NO_CONTEXT);
@@ -56,6 +71,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
     this.mvp = new webgl.Matrix4();
     this.shader = webgl.Shader.newTwoColoredTextured(gl);
     this.batcher = new webgl.PolygonBatcher(gl);
+    separateAlphaInBatcher(this.batcher, gl);
     this.skeletonRenderer = new webgl.SkeletonRenderer(gl);
     this.listenToCamera();
   }
@@ -104,6 +120,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
       console.log(`[Atlas Parser] Expected: ${size.width}x${size.height}`);
       const atlas = new spine.TextureAtlas(atlasText, (name: string) => this.pageTexture(name, pages));
       extendRegionLookup(atlas);
+      applyAtlasFilters(this.gl as WebGLRenderingContext, atlas.pages);
       const loader = new spine.AtlasAttachmentLoader(atlas);
       const data = this.readSkeletonData(asset, skelUrl, loader);
       if (!this.adoptSkeletonData(data)) this.centerSkeleton();
@@ -166,9 +183,6 @@ export class SpinePlayer38 extends SpinePlayerBase {
 
   protected draw(gl: WebGLRenderingContext): void {
     const webgl = this.spine.webgl;
-    gl.enable(gl.BLEND);
-    if (this.isPMA) gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
-    else gl.blendFuncSeparate(gl.SRC_ALPHA, gl.ONE_MINUS_SRC_ALPHA, gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
     this.shader.bind();
     this.shader.setUniformi(webgl.Shader.SAMPLER, 0);
     this.shader.setUniform4x4f(webgl.Shader.MVP_MATRIX, this.mvp.values);

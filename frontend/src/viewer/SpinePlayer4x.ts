@@ -1,20 +1,20 @@
-// Player for the 4.0 and 4.1 runtime lines, drawing through the runtime's
+// Player for the 4.0, 4.1 and 4.2 runtime lines, drawing through the runtime's
 // scene renderer and loading pages through its texture-atlas loader.
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
-import { SpinePlayerBase, type RuntimeObject } from './playerBase';
+import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, type RuntimeObject } from './playerBase';
 import { fitCamera4x, isUnset } from './camera';
 import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
 import { emitLog } from './log';
 
 export class SpinePlayer4x extends SpinePlayerBase {
   sceneRenderer: RuntimeObject;
-  // 4.1 computes region corners from the slot, 4.0 from the bone.
+  // 4.1 and 4.2 compute region corners from the slot, 4.0 from the bone.
   private readonly regionFromSlot: boolean;
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
     super(spine, canvas, onCameraChange);
-    const context = new spine.ManagedWebGLRenderingContext(canvas, { alpha: true, antialias: true, premultipliedAlpha: false });
+    const context = new spine.ManagedWebGLRenderingContext(canvas, CONTEXT_ATTRIBUTES);
     if (!context.gl) throw new Error('Could not create WebGL context for the Spine 4.x runtime');
     this.gl = context.gl;
     this.assetManager = new spine.AssetManager(context);
@@ -43,7 +43,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
       am.loadTextureAtlas(
         atlasPath,
         (_path: string, atlas: RuntimeObject) => {
-          for (const page of atlas.pages) page.texture?.setFilters(spine.TextureFilter.MipMapLinearLinear, spine.TextureFilter.Linear);
+          if (this.gl) applyAtlasFilters(this.gl, atlas.pages);
         },
         (_path: string, message: string) => {
           const page = /page image: (.*)$/.exec(message);

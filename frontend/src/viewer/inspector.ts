@@ -1,5 +1,7 @@
 // Slot grouping, search and list stepping for the skeleton inspector.
 
+export type InspectorTab = 'animations' | 'slots';
+
 export interface SlotRow {
   name: string;
   visible: boolean;

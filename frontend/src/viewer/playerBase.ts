@@ -6,6 +6,7 @@ import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CameraManager, bufferSizeFor, centreCamera, frameDelta, shouldRestoreCamera, type Bounds } from './camera';
 import { isPointInPoly as pointInPoly, ndcToWorld, pageToNdc, slotsAt } from './hitTest';
+import { frameStep, skeletonPoseFor, tracksHeld, type PhysicsStep, type SkeletonPose } from './skeletonPose';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type RuntimeObject = any;
@@ -29,6 +30,60 @@ export function hueToRgb(hue: number): [number, number, number] {
   return [1, 0, x];
 }
 
+// What every line draws into its canvas: colour already multiplied by alpha
+// (straight pages through SRC_ALPHA, premultiplied ones through ONE), so the
+// page composites it as premultiplied and edges are not darkened twice.
+export const CONTEXT_ATTRIBUTES: WebGLContextAttributes = {
+  alpha: true,
+  antialias: true,
+  depth: true,
+  stencil: true,
+  preserveDrawingBuffer: false,
+  premultipliedAlpha: true,
+};
+
+const MIPMAP_FILTERS = new Set([0x2700, 0x2701, 0x2702, 0x2703]);
+
+function isPowerOfTwo(n: number): boolean {
+  return n > 0 && (n & (n - 1)) === 0;
+}
+
+interface AtlasPage {
+  minFilter: number;
+  magFilter: number;
+  width?: number;
+  height?: number;
+  texture?: { setFilters(min: number, mag: number): void; getImage?(): { width: number; height: number } } | null;
+}
+
+// The filters each atlas page declares, with mipmaps built when the minifying
+// filter needs them (not every runtime line builds them, and a texture
+// without them samples black). WebGL 1 cannot build them for pages whose
+// sides are not powers of two: those fall back to linear minifying.
+export function applyAtlasFilters(gl: WebGLRenderingContext, pages: readonly AtlasPage[]): void {
+  const webgl2 = typeof WebGL2RenderingContext !== 'undefined' && gl instanceof WebGL2RenderingContext;
+  for (const page of pages) {
+    const texture = page.texture;
+    if (!texture) continue;
+    let min = page.minFilter;
+    const image = texture.getImage?.();
+    const w = image?.width ?? page.width ?? 0;
+    const h = image?.height ?? page.height ?? 0;
+    const mipmaps = MIPMAP_FILTERS.has(min);
+    if (mipmaps && !webgl2 && !(isPowerOfTwo(w) && isPowerOfTwo(h))) min = gl.LINEAR;
+    texture.setFilters(min, page.magFilter);
+    // setFilters leaves the texture bound.
+    if (mipmaps && min !== gl.LINEAR) gl.generateMipmap(gl.TEXTURE_2D);
+  }
+}
+
+// Colour blends as the slot asks; alpha always accumulates as "over" (or adds,
+// for additive slots), so the canvas stays opaque wherever an opaque part lies
+// under a translucent one.
+export function blendSeparately(gl: WebGLRenderingContext, src: number, dst: number): void {
+  gl.blendFuncSeparate(src, dst, gl.ONE, dst);
+}
+
 export abstract class SpinePlayerBase {
   spine: SpineRuntime;
   canvas: HTMLCanvasElement;
@@ -48,9 +103,14 @@ export abstract class SpinePlayerBase {
   highlightSlotName: string | null = null;
   highlightHue = 0;
   _mixerState?: MixerTrack[];
+  // The line's world-transform rules (physics from 4.2 on).
+  readonly pose: SkeletonPose;
+  // Physics restarts from the pose of the next frame (new animation, setup pose).
+  physicsResetPending = false;
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
     this.spine = spine;
+    this.pose = skeletonPoseFor(spine);
     this.canvas = canvas;
     this.onCameraChange = onCameraChange;
     this.cameraManager = new CameraManager(canvas);
@@ -116,7 +176,7 @@ export abstract class SpinePlayerBase {
     this.skeleton = new spine.Skeleton(data);
     this.state = new spine.AnimationState(new spine.AnimationStateData(data));
     this.skeleton.setToSetupPose();
-    this.skeleton.updateWorldTransform();
+    this.updateWorld('reset');
     const saved = this.savedSettings;
     if (!saved || !shouldRestoreCamera(saved)) return false;
     this.cameraManager.set({ x: saved.camX, y: saved.camY, zoom: saved.zoom });
@@ -151,16 +211,25 @@ export abstract class SpinePlayerBase {
     const now = performance.now();
     const dt = frameDelta(now, this.lastFrameTime);
     this.lastFrameTime = now;
+    const held = tracksHeld(this.state);
     this.state.update(dt);
+    if (!held) this.pose.advance(this.skeleton, dt);
     this.state.apply(this.skeleton);
     this.applyHiddenSlots();
     this.applyHighlightLoop();
-    this.skeleton.updateWorldTransform();
+    this.updateWorld(frameStep(this.physicsResetPending, held));
+    this.physicsResetPending = false;
     gl.clearColor(0, 0, 0, 0);
     gl.clear(gl.COLOR_BUFFER_BIT);
     this.draw(gl);
     this.requestId = requestAnimationFrame(this.render);
   };
+
+  // World positions of the current pose; debug drawing and export that need
+  // them outside the frame loop pass 'pose' so physics does not step.
+  updateWorld(step: PhysicsStep): void {
+    if (this.skeleton) this.pose.updateWorld(this.skeleton, step);
+  }
 
   private applyHiddenSlots(): void {
     for (const name of this.hiddenSlots) {
@@ -173,6 +242,7 @@ export abstract class SpinePlayerBase {
     if (!this.state) return;
     try {
       this.startAnimation(track, name, loop);
+      this.physicsResetPending = true;
     } catch {
       console.warn(this.missingAnimationText(name));
     }

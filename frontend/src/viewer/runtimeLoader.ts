@@ -6,24 +6,25 @@ import { emitLog } from './log';
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type SpineRuntime = any;
 
-export type RuntimeLine = '3.8' | '4.0' | '4.1';
+export type RuntimeLine = '3.8' | '4.0' | '4.1' | '4.2';
 
-const LINES: RuntimeLine[] = ['3.8', '4.0', '4.1'];
+export const SUPPORTED_LINES: readonly RuntimeLine[] = ['3.8', '4.0', '4.1', '4.2'];
 
 // The line a version text belongs to, by prefix of the text (not by number).
 export function runtimeLineFor(version: string | null | undefined): RuntimeLine | null {
   const text = version ?? '';
-  for (const line of LINES) if (text.startsWith(line)) return line;
+  for (const line of SUPPORTED_LINES) if (text.startsWith(line)) return line;
   return null;
 }
 
 export type RuntimeImporters = Record<RuntimeLine, () => Promise<unknown>>;
 
-// One named chunk per line (spine38-*.js, spine40-*.js, spine41-*.js).
+// One named chunk per line (spine38-*.js, spine40-*.js, spine41-*.js, spine42-*.js).
 const defaultImporters: RuntimeImporters = {
   '3.8': () => import('./runtimes/spine38'),
   '4.0': () => import('./runtimes/spine40'),
   '4.1': () => import('./runtimes/spine41'),
+  '4.2': () => import('./runtimes/spine42'),
 };
 
 export interface LoaderDeps {

@@ -6,10 +6,21 @@ import type { SpineMetadata } from '../bridge/records';
 
 type ViewStateMap = Record<string, AssetViewState>;
 
+// 3.8 atlases carry no "pma:" line; the official exports mark premultiplied
+// pages in the atlas's file name instead.
+export function atlasNameMarksPma(name: string | null | undefined): boolean {
+  return /[-_]pma\.atlas$/i.test(name ?? '');
+}
+
+function startsPremultiplied(asset: Partial<SpineMetadata> | null | undefined): boolean {
+  if (asset?.version?.startsWith('3.8') && atlasNameMarksPma(asset.atlasFile?.name)) return true;
+  return asset?.defaultPMA ?? true;
+}
+
 export function defaultViewState(id: string, asset: Partial<SpineMetadata> | null | undefined): AssetViewState {
   return {
     id,
-    pma: asset?.defaultPMA ?? true,
+    pma: startsPremultiplied(asset),
     camX: 0,
     camY: 0,
     zoom: 1,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { assetStatusColour, filterAssets, neighbourOf, nextAsset, previousAsset } from '../../src/library/assetList';
+import { admitAssets, assetStatusColour, filterAssets, neighbourOf, nextAsset, previousAsset } from '../../src/library/assetList';
 
 const base = { isRemote: false, missingPng: null, hasAtlas: true, hasSkel: true };
 
@@ -34,5 +34,44 @@ describe('asset list', () => {
     expect(neighbourOf(list, 'Hero_b')?.id).toBe('villain');
     expect(neighbourOf(list, 'villain')?.id).toBe('Hero_b');
     expect(neighbourOf([{ id: 'only' }], 'only')).toBeNull();
+  });
+
+  describe('ids of imported records', () => {
+    const rec = (path: string, version = '4.1.23') => {
+      const name = path.split('/').pop()!;
+      return { id: name.replace(/\.[^.]*$/, ''), version, skelFile: { path } };
+    };
+    const ids = (records: { id: string }[]) => records.map((r) => r.id);
+
+    it('lists same-named skeletons of other files under distinct, readable ids', () => {
+      const first = admitAssets([], [rec('/ex/3.8/raptor-pro.json', '3.8.99')]);
+      const more = admitAssets(first.added, [rec('/ex/4.0/raptor-pro.json', '4.0.64'), rec('/ex/4.1/raptor-pro.json')]);
+      expect(ids([...first.added, ...more.added])).toEqual(['raptor-pro', 'raptor-pro (4.0)', 'raptor-pro (4.1)']);
+      // The back end still knows them by their own id.
+      expect(more.added.map((r) => (r as { cacheId?: string }).cacheId)).toEqual(['raptor-pro', 'raptor-pro']);
+    });
+
+    it.each([
+      ['the nearest folder that differs', ['/a/3.8/hero/hero.json', '/a/4.0/hero/hero.json'], ['hero', 'hero (4.0)']],
+      ['the file type in one folder', ['/a/hero.json', '/a/hero.skel'], ['hero', 'hero (skel)']],
+      ['an outer folder', ['/a/x/hero.json', '/b/x/hero.json'], ['hero', 'hero (b)']],
+      ['the next folder once the nearest is taken', ['/a/x/hero.json', '/b/y/hero.json', '/c/y/hero.json'], ['hero', 'hero (y)', 'hero (c)']],
+      ['a number when nothing else tells them apart', ['/a/hero.json', '/a/hero.JSON', '/a/hero.Json'], ['hero', 'hero (2)', 'hero (3)']],
+    ])('tells them apart by %s', (_label, paths, expected) => {
+      expect(ids(admitAssets([], paths.map((p) => ({ ...rec(p), id: 'hero' }))).added)).toEqual(expected);
+    });
+
+    it('adds nothing for a file already listed and answers the listed record', () => {
+      const listed = admitAssets([], [rec('/ex/3.8/raptor-pro.json'), rec('/ex/4.0/raptor-pro.json')]).added;
+      const again = admitAssets(listed, [rec('/ex/4.0/raptor-pro.json'), rec('/ex/3.8/raptor-pro.json')]);
+      expect(again.added).toEqual([]);
+      expect(again.existing).toBe(listed[1]);
+    });
+
+    it('keeps thousands of same-named files apart', () => {
+      const many = Array.from({ length: 2000 }, (_, i) => rec(`/bulk/${i % 40}/set${Math.floor(i / 40)}/skeleton.json`));
+      const added = admitAssets([], many).added;
+      expect(new Set(ids(added)).size).toBe(2000);
+    });
   });
 });

@@ -1,9 +1,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import { loadSpineRuntime, runtimeLineFor, type RuntimeImporters } from '../../src/viewer/runtimeLoader';
 
-function fakeImporters(mods: Partial<Record<'3.8' | '4.0' | '4.1', () => Promise<unknown>>> = {}): RuntimeImporters {
+function fakeImporters(mods: Partial<RuntimeImporters> = {}): RuntimeImporters {
   const fail = () => Promise.reject(new Error('not expected'));
-  return { '3.8': mods['3.8'] ?? fail, '4.0': mods['4.0'] ?? fail, '4.1': mods['4.1'] ?? fail };
+  return { '3.8': mods['3.8'] ?? fail, '4.0': mods['4.0'] ?? fail, '4.1': mods['4.1'] ?? fail, '4.2': mods['4.2'] ?? fail };
 }
 
 describe('runtimeLineFor', () => {
@@ -13,7 +13,9 @@ describe('runtimeLineFor', () => {
     ['3.8.75', '3.8'],
     ['4.0.31', '4.0'],
     ['4.1.23', '4.1'],
-    ['4.2.10', null],
+    ['4.2.10', '4.2'],
+    ['4.2', '4.2'],
+    ['4.3.13', null],
     ['3.7.94', null],
     ['unknown', null],
     ['', null],
@@ -27,18 +29,19 @@ describe('loadSpineRuntime', () => {
   it('reports an unsupported version with its full text and loads nothing', async () => {
     const log = vi.fn();
     const importers = fakeImporters();
-    expect(await loadSpineRuntime('4.2.10', { importers, log })).toBeNull();
+    expect(await loadSpineRuntime('4.3.13', { importers, log })).toBeNull();
     expect(await loadSpineRuntime('', { importers, log })).toBeNull();
     expect(log.mock.calls).toEqual([
-      ['error', 'Spine version not supported: 4.2.10'],
+      ['error', 'Spine version not supported: 4.3.13'],
       ['error', 'Spine version not supported: '],
     ]);
   });
 
-  it('resolves 4.x lines to the module itself', async () => {
-    const mod41 = { SceneRenderer: class {} };
-    const got = await loadSpineRuntime('4.1.23', { importers: fakeImporters({ '4.1': async () => mod41 }), log: vi.fn() });
-    expect(got).toBe(mod41);
+  it.each(['4.0.31', '4.1.23', '4.2.22'])('resolves %s to its line\'s module itself', async (version) => {
+    const mod = { SceneRenderer: class {} };
+    const line = version.slice(0, 3) as keyof RuntimeImporters;
+    const got = await loadSpineRuntime(version, { importers: fakeImporters({ [line]: async () => mod }), log: vi.fn() });
+    expect(got).toBe(mod);
   });
 
   it.each([

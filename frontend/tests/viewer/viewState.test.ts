@@ -13,6 +13,18 @@ describe('view state', () => {
     });
   });
 
+  it.each([
+    ['3.8.99', 'spineboy-pma.atlas', false, true],
+    ['3.8.99', 'coin_PMA.atlas', false, true],
+    ['3.8.99', 'spineboy.atlas', false, false],
+    ['3.8.99', 'pmaboy.atlas', false, false],
+    ['4.0.64', 'spineboy-pma.atlas', false, false],
+    ['4.1.23', 'spineboy.atlas', true, true],
+  ])('a %s skeleton with atlas %s (declared pma %s) starts with pma %s', (version, name, declared, pma) => {
+    const atlasFile = { name, path: '/x/' + name, url: '' };
+    expect(defaultViewState('a', { version, atlasFile, defaultPMA: declared }).pma).toBe(pma);
+  });
+
   it('stores the defaults on a first showing only', () => {
     const first = resolveViewState({}, 'hero', { defaultPMA: false });
     expect(first.map).toEqual({ hero: first.state });

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "spine/detect_version.h"
 #include "spine_test_files.h"
 
@@ -27,6 +30,8 @@ TEST(DetectVersion, SampleRules) {
       {"capital S, blanks around colon", "{\"skeleton\": { \"Spine\" : \"3.8.99\" }}", "3.8.99"},
       {"beta suffix", JsonSkeleton("4.2.43-beta"), "4.2.43"},
       {"two parts", JsonSkeleton("4.2"), "4.2"},
+      {"a later line is found as written", JsonSkeleton("4.3.13"), "4.3.13"},
+      {"binary 4.2 header", BinarySkeleton("4.2.22"), "4.2.22"},
       {"last part stops at two digits", JsonSkeleton("4.1.234"), "4.1.23"},
       {"old line kept as found", JsonSkeleton("3.7.94"), "3.7.94"},
       {"2.x is not a version", JsonSkeleton("2.1.27"), "unknown"},
@@ -63,11 +68,14 @@ TEST(DetectVersion, UnreadableFileIsAnError) {
 }
 
 TEST(DetectVersion, RealExports) {
-  const std::pair<const char*, const char*> lines[] = {{"3.8", "3.8.55"}, {"4.0", "4.0.31"}, {"4.1", "4.1.17"}};
+  const std::pair<const char*, const char*> lines[] = {
+      {"3.8", "3.8.55"}, {"4.0", "4.0.31"}, {"4.1", "4.1.17"}, {"4.2", "4.2.22"}};
   for (auto [line, version] : lines) {
-    for (const char* asset : {"coin", "spineboy"}) {
+    std::vector<std::string> skeletons = {"coin/coin-pro", "spineboy/spineboy-pro"};
+    if (std::string(line) == "4.2") skeletons.push_back("cloud-pot/cloud-pot");
+    for (const std::string& skeleton : skeletons) {
       for (const char* ext : {".json", ".skel"}) {
-        std::string path = std::string(ORVANE_FIXTURES) + "/spine/" + line + "/" + asset + "/" + asset + "-pro" + ext;
+        std::string path = std::string(ORVANE_FIXTURES) + "/spine/" + line + "/" + skeleton + ext;
         auto v = DetectVersion(path);
         ASSERT_TRUE(v.ok()) << path;
         EXPECT_EQ(*v, version) << path;

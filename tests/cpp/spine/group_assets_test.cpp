@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <map>
 #include <sstream>
 
 #include "router/router.h"
@@ -79,9 +80,15 @@ TEST(GroupFilesIntoAssets, Cases) {
        {{"gone.skel", absent}, {"gone.json", absent}},
        {"gone bin=1 skel=gone.skel atlas= png=[] missing=[] pma=0 v=",
         "gone bin=0 skel=gone.json atlas= png=[] missing=[] pma=0 v="}},
-      {"empty skeleton", {{"empty.skel", ""}, {"x.json", "{}"}},
-       {"empty bin=1 skel=empty.skel atlas= png=[] missing=[] pma=0 v=unknown",
-        "x bin=0 skel=x.json atlas= png=[] missing=[] pma=0 v=unknown"}},
+      {"empty skeleton", {{"empty.skel", ""}}, {"empty bin=1 skel=empty.skel atlas= png=[] missing=[] pma=0 v=unknown"}},
+      {"JSON that holds no skeleton is no asset",
+       {{"hero.json", json},
+        {"package.json", "{\"name\": \"spine-demo\", \"version\": \"4.1.23\", \"skeleton\": \"hero\"}"},
+        {"x.json", "{}"},
+        {"nested.json", "{\"skeleton\": {\"meta\": {\"spine\": 1}}}"},
+        {"padded.json", " \n{ \"skeleton\" : { \"hash\": \"}\", \"spine\" : \"3.8.99\" } }"}},
+       {"hero bin=0 skel=hero.json atlas= png=[] missing=[] pma=0 v=4.1.23",
+        "padded bin=0 skel=padded.json atlas= png=[] missing=[] pma=0 v=3.8.99"}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -154,13 +161,14 @@ TEST(GroupFilesIntoAssets, RealExports) {
   // Each export folder holds one skeleton in both forms and a straight and a
   // premultiplied atlas; neither atlas shares the skeleton's name, so the
   // first atlas of the listing (coin-pma.atlas sorts before coin.atlas) is used.
-  for (std::string line : {"3.8", "4.0", "4.1"}) {
+  const std::map<std::string, std::string> versions = {
+      {"3.8", "3.8.55"}, {"4.0", "4.0.31"}, {"4.1", "4.1.17"}, {"4.2", "4.2.22"}};
+  for (const auto& [line, v] : versions) {
     std::string folder = std::string(ORVANE_FIXTURES) + "/spine/" + line + "/coin";
     std::ostringstream silenced;
     auto* old = std::cout.rdbuf(silenced.rdbuf());
     auto records = GroupFilesIntoAssets(ListFolderFiles(folder));
     std::cout.rdbuf(old);
-    const std::string v = line == "3.8" ? "3.8.55" : line == "4.0" ? "4.0.31" : "4.1.17";
     // The 3.8 atlas format has no premultiplied-alpha header line.
     const std::string pma = line == "3.8" ? "0" : "1";
     std::vector<std::string> got;
