@@ -49,13 +49,19 @@ class Scan {
     // The root is entered even when it is a link to a folder: the user
     // named it. Links below it are not followed.
     struct stat st {};
-    if (::stat(root.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        Folder(root, "", 0);
-      } else if (IsSkeletonFile(root)) {
-        Grouped grouped;
-        Report(FromFolder(PathDir(root), nullptr, grouped, WantedId(root)), "");
+    // Whatever goes wrong inside the walk (memory, say), the page is told
+    // that the scan has ended.
+    try {
+      if (::stat(root.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+          Folder(root, "", 0);
+        } else if (IsSkeletonFile(root)) {
+          Grouped grouped;
+          Report(FromFolder(PathDir(root), nullptr, grouped, WantedId(root)), "");
+        }
       }
+    } catch (const std::exception& e) {
+      if (ctx_) ctx_->Log("error", std::string("scan stopped: ") + e.what());
     }
     if (ctx_) ctx_->EmitEvent("scan_complete", Json::array({true}));
   }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
@@ -214,6 +219,39 @@ TEST_F(SpineCommonsTest, MissingRootOnlyCompletes) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "scan_complete");
   EXPECT_EQ(events[0].data, Json::array({true}));
+}
+
+TEST_F(SpineCommonsTest, SpecialFilesNeitherHangNorStopAScan) {
+  // Each case puts one special file where a scan reads (the atlas of "f", or
+  // a skeleton itself) in folder "a"; folder "b" after it holds a real asset.
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> make;
+  };
+  const Case cases[] = {
+      {"FIFO as atlas", [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "a/f.atlas").c_str(), 0644), 0); }},
+      {"link to /dev/zero as atlas",
+       [](const TempDir& d) { std::filesystem::create_symlink("/dev/zero", d / "a/f.atlas"); }},
+      {"FIFO as skeleton", [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "a/g.skel").c_str(), 0644), 0); }},
+      {"link to /dev/zero as skeleton",
+       [](const TempDir& d) { std::filesystem::create_symlink("/dev/zero", d / "a/g.skel"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("a/f.json", JsonSkeleton());
+    c.make(dir);
+    dir.Write("b/hero.skel", BinarySkeleton());
+    dir.Write("b/hero.atlas", Atlas({"hero.png"}));
+    auto events = CacheScan(dir.path());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "scan_complete");
+    std::vector<std::string> ids;
+    for (const auto& e : events)
+      if (e.name == "asset_discovered") ids.push_back(e.data[0]["id"]);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "f"), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "hero"), ids.end());
+  }
 }
 
 TEST_F(SpineCommonsTest, ImportFromDialogReturnsBeforeAnyEvent) {
