@@ -3,7 +3,7 @@
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, blendSeparately, type RuntimeObject } from './playerBase';
-import { fitCamera38, isUnset, viewRect } from './camera';
+import { viewRect } from './camera';
 import {
   atlasDeclaresPma,
   atlasExpectedSize,
@@ -123,7 +123,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
       applyAtlasFilters(this.gl as WebGLRenderingContext, atlas.pages);
       const loader = new spine.AtlasAttachmentLoader(atlas);
       const data = this.readSkeletonData(asset, skelUrl, loader);
-      if (!this.adoptSkeletonData(data)) this.centerSkeleton();
+      this.adoptSkeletonData(data);
     } catch (err) {
       this.skeleton = null;
       this.state = null;
@@ -172,10 +172,6 @@ export class SpinePlayer38 extends SpinePlayerBase {
     const cm = this.cameraManager;
     const w = this.canvas.width;
     const h = this.canvas.height;
-    if (this.skeleton && isUnset(cm) && this.hasDisplaySize()) {
-      const b = this.bounds();
-      if (b) cm.set(fitCamera38(b, w, h));
-    }
     const r = viewRect(cm, w, h);
     this.mvp.ortho2d(r.x, r.y, r.width, r.height);
     gl.viewport(0, 0, w, h);
