@@ -37,6 +37,55 @@ void Say(const std::string& line) {
   std::cout << line << '\n' << std::flush;
 }
 
+// Folder names of a path, nearest first.
+std::vector<std::string> FoldersNearestFirst(const std::string& path) {
+  std::vector<std::string> out;
+  size_t end = path.size();
+  while (end > 0) {
+    size_t start = path.rfind('/', end - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    if (end > from) out.emplace_back(path.substr(from, end - from));
+    if (start == std::string::npos) break;
+    end = start;
+  }
+  return out;
+}
+
+// Assets of one source that share an id are all offered: the first keeps it,
+// each later one gets "id (folder)" after the nearest folder where its path
+// parts from the first one's (else a number). The same folder twice is one
+// asset.
+std::vector<RemoteAsset> DistinctRemoteIds(std::vector<RemoteAsset> assets) {
+  std::unordered_map<std::string, size_t> byId;
+  std::unordered_set<std::string> folders;
+  std::vector<RemoteAsset> out;
+  out.reserve(assets.size());
+  for (auto& a : assets) {
+    if (!a.baseUrl.empty() && !folders.insert(a.baseUrl).second) continue;
+    auto first = byId.find(a.id);
+    if (first == byId.end()) {
+      byId.emplace(a.id, out.size());
+      out.push_back(std::move(a));
+      continue;
+    }
+    const std::vector<std::string> theirs = FoldersNearestFirst(out[first->second].baseUrl);
+    const std::vector<std::string> mine = FoldersNearestFirst(a.baseUrl);
+    std::string id;
+    for (size_t i = 0; i < mine.size() && id.empty(); ++i) {
+      std::string candidate = a.id + " (" + mine[i] + ")";
+      if ((i >= theirs.size() || theirs[i] != mine[i]) && !byId.count(candidate)) id = std::move(candidate);
+    }
+    for (int n = 2; id.empty(); ++n)
+      if (std::string candidate = a.id + " (" + std::to_string(n) + ")"; !byId.count(candidate)) id = candidate;
+    Say("DUPLICATE ID [" + a.id + "]: " + out[first->second].baseUrl + " keeps it, " + a.baseUrl + " is offered as " + id);
+    if (a.displayName == a.id) a.displayName = id;
+    a.id = id;
+    byId.emplace(a.id, out.size());
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
 bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 bool StartsWithNoCase(const std::string& s, const std::string& prefix) {
@@ -157,11 +206,7 @@ Result<std::vector<RemoteAsset>> RemoteHandler::FetchRemoteAssets(std::string /*
     applyMetadata(assets, metadataUrl);
   }
 
-  std::unordered_set<std::string> seen;
-  std::vector<RemoteAsset> unique;
-  unique.reserve(assets.size());
-  for (auto& a : assets)
-    if (seen.insert(a.id).second) unique.push_back(std::move(a));
+  std::vector<RemoteAsset> unique = DistinctRemoteIds(std::move(assets));
 
   std::sort(unique.begin(), unique.end(),
             [](const RemoteAsset& x, const RemoteAsset& y) { return x.displayName < y.displayName; });

@@ -3,7 +3,7 @@
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, blendSeparately, type RuntimeObject } from './playerBase';
-import { fitCamera38, isUnset, viewRect } from './camera';
+import { viewRect } from './camera';
 import {
   atlasDeclaresPma,
   atlasExpectedSize,
@@ -155,7 +155,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
   }
 
   protected useSkeletonData(data: RuntimeObject): void {
-    if (!this.adoptSkeletonData(data)) this.centerSkeleton();
+    this.adoptSkeletonData(data);
   }
 
   // The texture requested under the page's name, else the first loaded texture
@@ -196,10 +196,6 @@ export class SpinePlayer38 extends SpinePlayerBase {
     const cm = this.cameraManager;
     const w = this.canvas.width;
     const h = this.canvas.height;
-    if (this.skeleton && isUnset(cm) && this.hasDisplaySize()) {
-      const b = this.bounds();
-      if (b) cm.set(fitCamera38(b, w, h));
-    }
     const r = viewRect(cm, w, h);
     this.mvp.ortho2d(r.x, r.y, r.width, r.height);
     gl.viewport(0, 0, w, h);

@@ -3,7 +3,6 @@
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, type RuntimeObject } from './playerBase';
-import { fitCamera4x, isUnset } from './camera';
 import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
 import { emitLog } from './log';
 import { atlasTextureBytes } from './assetCache';
@@ -80,6 +79,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
     } catch (err) {
       this.skeleton = null;
       this.state = null;
+      emitLog('error', 'Failed to read skeleton: ' + String(err));
       console.error('[Spine 4.x] Setup failed:', err);
       return;
     }
@@ -102,10 +102,6 @@ export class SpinePlayer4x extends SpinePlayerBase {
     const gl = this.gl;
     if (!gl || !this.sceneRenderer) return;
     const cm = this.cameraManager;
-    if (this.skeleton && isUnset(cm) && this.hasDisplaySize()) {
-      const b = this.bounds();
-      if (b) cm.set(fitCamera4x(b, this.displayWidth, this.displayHeight));
-    }
     const w = this.canvas.width;
     const h = this.canvas.height;
     gl.viewport(0, 0, w, h);

@@ -4,7 +4,7 @@
 import { playerRevision, type AssetViewState, type MixerTrack } from '../shell/stores';
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
-import { CameraManager, bufferSizeFor, centreCamera, frameDelta, shouldRestoreCamera, type Bounds } from './camera';
+import { CameraManager, bufferSizeFor, fitInView, frameDelta, shouldRestoreCamera, type Bounds, type Rect } from './camera';
 import { isPointInPoly as pointInPoly, ndcToWorld, pageToNdc, slotsAt } from './hitTest';
 import { frameStep, skeletonPoseFor, tracksHeld, type PhysicsStep, type SkeletonPose } from './skeletonPose';
 import { assetCacheKey, type AssetCache, type CachedAssetData } from './assetCache';
@@ -123,6 +123,14 @@ export abstract class SpinePlayerBase {
   // The loop stopped because nothing of the canvas is shown (dashboard mode,
   // zero size); the resize observer starts it again.
   private parked = false;
+  // The part of the canvas no panel covers, in page pixels from the canvas's
+  // top-left corner; null means all of it.
+  viewArea: (() => Rect | null) | null = null;
+  // Wheel or drag moved this asset's camera (or a moved one was restored):
+  // fitting leaves it alone from then on.
+  userMoved = false;
+  onSkinChange: (() => void) | null = null;
+  private needsFit = false;
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
     this.spine = spine;
@@ -155,6 +163,8 @@ export abstract class SpinePlayerBase {
 
   protected listenToCamera(): void {
     this.cameraManager.setupInteractions(() => {
+      this.userMoved = true;
+      this.needsFit = false;
       this.updateCamera();
       this.onCameraChange?.();
     });
@@ -206,6 +216,7 @@ export abstract class SpinePlayerBase {
     this.onReady = null;
     ready?.();
     playerRevision.update((n) => n + 1);
+    this.fitWhenPossible();
     this.updateCamera();
     this.render();
   }
@@ -237,19 +248,66 @@ export abstract class SpinePlayerBase {
     this.skeleton.setToSetupPose();
     this.updateWorld('reset');
     const saved = this.savedSettings;
-    if (!saved || !shouldRestoreCamera(saved)) return false;
+    if (!saved || !shouldRestoreCamera(saved)) {
+      this.needsFit = true;
+      return false;
+    }
     this.cameraManager.set({ x: saved.camX, y: saved.camY, zoom: saved.zoom });
+    this.userMoved = true;
     return true;
   }
 
+  // "Center View": fit into the visible part again, and follow later resizes.
   centerSkeleton(): void {
-    if (!this.skeleton) return;
+    this.userMoved = false;
+    this.needsFit = true;
+    this.fitWhenPossible();
+  }
+
+  // The canvas or the panels over it changed size: refit unless moved.
+  requestFit(): void {
+    if (this.userMoved) return;
+    this.needsFit = true;
+    this.fitWhenPossible();
+  }
+
+  // Fits once the canvas is laid out (a hidden viewer has no size yet).
+  protected fitWhenPossible(): void {
+    if (!this.needsFit || !this.skeleton || !this.hasDisplaySize()) return;
     this.resizeBuffer();
-    if (!this.canvas.width || !this.canvas.height) return;
     const b = this.bounds();
     if (!b) return;
-    this.cameraManager.set(centreCamera(b, this.canvas.width, this.canvas.height));
+    this.needsFit = false;
+    const w = this.canvas.width;
+    const h = this.canvas.height;
+    const area = this.viewArea?.() ?? null;
+    const scale = w / this.canvas.clientWidth;
+    const view = area
+      ? { left: area.left * scale, top: area.top * scale, right: area.right * scale, bottom: area.bottom * scale }
+      : { left: 0, top: 0, right: w, bottom: h };
+    this.cameraManager.set(fitInView(b, view, w, h));
     this.updateCamera();
+  }
+
+  // Wears a skin and computes its pose before anything measures it.
+  applySkin(name: string): void {
+    const skeleton = this.skeleton;
+    if (!skeleton) return;
+    skeleton.setSkinByName(name);
+    skeleton.setSlotsToSetupPose();
+    this.state?.apply(skeleton);
+    this.updateWorld('pose');
+    this.requestFit();
+    this.onSkinChange?.();
+  }
+
+  // The worn skin shows nothing while another skin of the skeleton would.
+  skinIsEmpty(): boolean {
+    const data = this.skeleton?.data;
+    if (!data) return false;
+    const skin = this.skeleton.skin ?? data.defaultSkin;
+    const holds = (s: RuntimeObject) => !!s && s.getAttachments().length > 0;
+    return !holds(skin) && data.skins.some(holds);
   }
 
   // Skeleton bounds in world units, or null when there is nothing to measure.
@@ -271,6 +329,7 @@ export abstract class SpinePlayerBase {
     }
     const gl = this.gl;
     this.resizeBuffer();
+    this.fitWhenPossible();
     this.updateCamera();
     const now = performance.now();
     const dt = frameDelta(now, this.lastFrameTime);

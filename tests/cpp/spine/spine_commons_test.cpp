@@ -182,9 +182,9 @@ TEST_F(SpineCommonsTest, ScanReportsAssetsInWalkOrder) {
   EXPECT_EQ(DiscoveredSkeletons(ctx.events(), dir.path()),
             (std::vector<std::string>{"x B/x.json", "hero a/hero.skel", "deep a/sub/deep.json", "zz a/zz.json",
                                       "c c.JSON",
-                                      // Both files of d/hero find the record of hero.json.
-                                      "hero d/hero.json", "hero d/hero.json", "settings d/settings.json",
-                                      "scan_complete"}));
+                                      // Each file of d/hero is its own asset; settings.json
+                                      // holds no skeleton.
+                                      "hero d/hero.json", "hero d/hero.skel", "scan_complete"}));
   EXPECT_EQ(ctx.dialogRequests.at(0).title, "Select Root Folder containing Spine Assets");
   auto events = ctx.events();
   EXPECT_EQ(events.back().data, Json::array({true}));
@@ -199,18 +199,20 @@ TEST_F(SpineCommonsTest, CacheScanMarksRemoteAssetsWithTheirSource) {
   TempDir root;
   root.Write("SourceA/char1/char1.skel", BinarySkeleton());
   root.Write("SourceA/char1/char1.atlas", Atlas({"char1.png"}));
+  // Downloads are listed under the gallery's id (their folder), not their file name.
+  root.Write("SourceA/coin/coin-pro.json", JsonSkeleton());
   root.Write("SourceB/loose.json", JsonSkeleton());
   root.Write("top.json", JsonSkeleton());
   auto events = CacheScan(root.path());
-  ASSERT_EQ(events.size(), 4u);
+  ASSERT_EQ(events.size(), 5u);
   std::vector<std::pair<std::string, std::string>> got;
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < 4; ++i) {
     EXPECT_TRUE(events[i].data[0]["isRemote"].get<bool>());
     got.emplace_back(events[i].data[0]["id"], events[i].data[0]["sourceName"]);
   }
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
-                     {"char1", "SourceA"}, {"loose", "SourceB"}, {"top", ""}}));
-  EXPECT_EQ(events[3].name, "scan_complete");
+                     {"char1", "SourceA"}, {"coin", "SourceA"}, {"loose", "SourceB"}, {"top", ""}}));
+  EXPECT_EQ(events[4].name, "scan_complete");
 }
 
 TEST_F(SpineCommonsTest, MissingRootOnlyCompletes) {
