@@ -7,33 +7,28 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync 
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openApp } from './harness.mjs';
-import { SPINE, importFolder, playerHandle, show, tag, waitForNewPlayer } from './viewerSteps.mjs';
+import { SPINE, importFolder, show, tag } from './viewerSteps.mjs';
 
+// Each 4.2 variant is compared with the 4.1 export drawn from JSON with its
+// straight atlas; between the two examples every pairing of skeleton form
+// and atlas kind is drawn once.
 const EXAMPLES = [
-  { name: 'spineboy', skeleton: 'spineboy-pro' },
-  { name: 'coin', skeleton: 'coin-pro' },
+  { name: 'spineboy', skeleton: 'spineboy-pro', variants: [['straight', 'json'], ['pma', 'skel']] },
+  { name: 'coin', skeleton: 'coin-pro', variants: [['straight', 'skel'], ['pma', 'json']] },
 ];
-const ATLASES = { straight: '', pma: '-pma' };
+const ATLAS_SUFFIX = { straight: '', pma: '-pma' };
 
-// One folder per line and example: each atlas kind and skeleton form under
-// its own id (the skeleton and its atlas share the id, so they group).
-function exampleFolder(root, line, example, forms) {
-  const dir = join(root, `${example.name}${tag(line)}`);
+// Copies one variant of an example into dir under its own id (the skeleton
+// and its atlas share the id, so they group), with the atlas's page image.
+function addVariant(dir, line, example, kind, form) {
   const src = join(SPINE, line, example.name);
-  mkdirSync(dir);
-  const ids = [];
-  for (const [kind, suffix] of Object.entries(ATLASES)) {
-    const atlas = `${example.name}${suffix}.atlas`;
-    const page = readFileSync(join(src, atlas), 'utf8').split(/\r?\n/).find((l) => l.trim().toLowerCase().endsWith('.png')).trim();
-    if (!existsSync(join(dir, page))) copyFileSync(join(src, page), join(dir, page));
-    for (const form of forms) {
-      const id = `${example.name}${tag(line)}${kind}${form}`;
-      copyFileSync(join(src, `${example.skeleton}.${form}`), join(dir, `${id}.${form}`));
-      copyFileSync(join(src, atlas), join(dir, `${id}.atlas`));
-      ids.push({ id, kind, form });
-    }
-  }
-  return { dir, ids };
+  const atlas = `${example.name}${ATLAS_SUFFIX[kind]}.atlas`;
+  const page = readFileSync(join(src, atlas), 'utf8').split(/\r?\n/).find((l) => l.trim().toLowerCase().endsWith('.png')).trim();
+  if (!existsSync(join(dir, page))) copyFileSync(join(src, page), join(dir, page));
+  const id = `${example.name}${tag(line)}${kind}${form}`;
+  copyFileSync(join(src, `${example.skeleton}.${form}`), join(dir, `${id}.${form}`));
+  copyFileSync(join(src, atlas), join(dir, `${id}.atlas`));
+  return id;
 }
 
 // Lets the player draw one frame with the camera given (or its own), then
@@ -44,18 +39,17 @@ async function capture(page, key, camera) {
       new Promise((resolve) => {
         const player = window.currentPlayer;
         if (camera) player.cameraManager.set(camera);
-        requestAnimationFrame(() =>
-          requestAnimationFrame(() => {
-            const gl = player.gl;
-            const w = gl.drawingBufferWidth;
-            const h = gl.drawingBufferHeight;
-            const px = new Uint8Array(w * h * 4);
-            gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);
-            window.shots = { ...(window.shots ?? {}), [key]: { w, h, px } };
-            const cm = player.cameraManager;
-            resolve({ w, h, camera: { x: cm.x, y: cm.y, zoom: cm.zoom } });
-          }),
-        );
+        // The player's frame request was made before ours, so it draws first.
+        requestAnimationFrame(() => {
+          const gl = player.gl;
+          const w = gl.drawingBufferWidth;
+          const h = gl.drawingBufferHeight;
+          const px = new Uint8Array(w * h * 4);
+          gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);
+          window.shots = { ...(window.shots ?? {}), [key]: { w, h, px } };
+          const cm = player.cameraManager;
+          resolve({ w, h, camera: { x: cm.x, y: cm.y, zoom: cm.zoom } });
+        });
       }),
     { key, camera },
   );
@@ -94,6 +88,29 @@ function comparePictures(page, a, b, tolerance = 48) {
   );
 }
 
+// Names of the slots the player picks at up to `count` solid pixels of a kept
+// picture, spread over it; the same points serve every picture of a test.
+function slotsAtSolidPixels(page, key, count = 12) {
+  return page.evaluate(
+    ({ key, count }) => {
+      const { w, h, px } = window.shots[key];
+      const solid = [];
+      for (let y = 0; y < h; y += 7) for (let x = 0; x < w; x += 7) if (px[(y * w + x) * 4 + 3] === 255) solid.push([x, y]);
+      const rect = window.currentPlayer.canvas.getBoundingClientRect();
+      const points = [];
+      for (let i = 0; i < count && solid.length; i++) points.push(solid[Math.floor(((i + 0.5) * solid.length) / count)]);
+      return points.map(([x, y]) => ({
+        x: rect.left + ((x + 0.5) / w) * rect.width,
+        y: rect.top + (1 - (y + 0.5) / h) * rect.height,
+      }));
+    },
+    { key, count },
+  );
+}
+
+const pickedSlots = (page, points) =>
+  page.evaluate((points) => points.map((p) => window.currentPlayer.getSlotAt(p.x, p.y)?.data.name ?? null), points);
+
 describe('spine 4.2', () => {
   let app;
   let page;
@@ -104,6 +121,16 @@ describe('spine 4.2', () => {
     app = await openApp();
     page = app.page;
     await page.getByRole('button', { name: 'Toggle view mode' }).click();
+    // Two imports: one folder per line, the 4.2 one with cloud-pot as well.
+    const folders = { '4.1': join(root, 'line41'), '4.2': join(root, 'line42') };
+    for (const dir of Object.values(folders)) mkdirSync(dir);
+    for (const example of EXAMPLES) {
+      addVariant(folders['4.1'], '4.1', example, 'straight', 'json');
+      for (const [kind, form] of example.variants) addVariant(folders['4.2'], '4.2', example, kind, form);
+    }
+    const cloud = join(SPINE, '4.2', 'cloud-pot');
+    for (const f of ['cloud-pot.skel', 'cloud-pot.atlas', 'cloud-pot.png']) copyFileSync(join(cloud, f), join(folders['4.2'], f));
+    for (const dir of Object.values(folders)) await importFolder(page, dir);
   });
 
   after(async () => {
@@ -112,16 +139,15 @@ describe('spine 4.2', () => {
   });
 
   for (const example of EXAMPLES) {
-    test(`${example.name}: straight and premultiplied, JSON and binary draw like the 4.1 export`, async () => {
-      const ref = exampleFolder(root, '4.1', example, ['json']);
-      const cur = exampleFolder(root, '4.2', example, ['json', 'skel']);
-      for (const dir of [ref.dir, cur.dir]) await importFolder(page, dir);
-
+    test(`${example.name}: straight and premultiplied, JSON and binary draw and pick like the 4.1 export`, async () => {
       const reference = `${example.name}41straightjson`;
       await show(page, reference);
       const { camera } = await capture(page, reference);
-      for (const { id, kind } of [...ref.ids, ...cur.ids]) {
-        if (id === reference) continue;
+      const points = await slotsAtSolidPixels(page, reference);
+      const expectedSlots = await pickedSlots(page, points);
+      assert.ok(expectedSlots.filter(Boolean).length > points.length / 2, `${reference}: slots under its solid pixels`);
+      for (const [kind, form] of example.variants) {
+        const id = `${example.name}42${kind}${form}`;
         await show(page, id);
         assert.equal(await page.evaluate(() => window.currentPlayer.isPMA), kind === 'pma', `${id}: premultiplied alpha as the atlas says`);
         await capture(page, id, camera);
@@ -130,19 +156,13 @@ describe('spine 4.2', () => {
         assert.ok(s.covered > s.pixels * 0.01, `${id}: drawn (${s.covered} of ${s.pixels} pixels)`);
         assert.ok(s.differ < s.covered * 0.02, `${id}: ${s.differ} of ${s.covered} pixels differ from ${reference}`);
         assert.ok(s.coloured > s.solid * 0.2, `${id}: in colour (${s.coloured} of ${s.solid} solid pixels)`);
+        assert.deepEqual(await pickedSlots(page, points), expectedSlots, `${id}: picks the slots ${reference} picks`);
       }
     });
   }
 
   test("cloud-pot's physics moves its parts between frames of its animation", async () => {
-    const dir = join(root, 'cloud');
-    const src = join(SPINE, '4.2', 'cloud-pot');
-    mkdirSync(dir);
-    for (const f of ['cloud-pot.skel', 'cloud-pot.atlas', 'cloud-pot.png']) copyFileSync(join(src, f), join(dir, f));
-    const previous = await playerHandle(page);
-    await importFolder(page, dir);
-    await page.locator('[data-char-id="cloud-pot"]').click();
-    await waitForNewPlayer(page, previous);
+    await show(page, 'cloud-pot');
 
     const inspector = page.getByTestId('skeleton-inspector');
     await inspector.getByRole('tab', { name: 'Animations' }).click();

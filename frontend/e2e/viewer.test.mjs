@@ -50,6 +50,68 @@ describe('spine viewer', () => {
     assert.deepEqual([...chunkRequests].sort(), ['38', '40', '41', '42']);
   });
 
+  test('a second showing fetches nothing again, and removing an asset releases its cached textures', async () => {
+    const fetched = [];
+    const onRequest = (r) => {
+      if (new URL(r.url()).pathname.startsWith('/spine-assets/')) fetched.push(r.url());
+    };
+    // The last test left boy41json on screen.
+    await page.locator('[data-char-id="boy41json"].active').waitFor();
+    await page.evaluate(() => (window.jsonData = window.currentPlayer.skeleton.data));
+    await show(page, 'boy41skel');
+    // The WebGL texture behind the skeleton's first region attachment.
+    await page.evaluate(() => {
+      const slot = window.currentPlayer.skeleton.slots.find((s) => s.getAttachment()?.region?.texture);
+      window.skelTexture = slot.getAttachment().region.texture.texture;
+    });
+    page.on('request', onRequest);
+    try {
+      await show(page, 'boy41json');
+      await assertDrawn(page, 'second showing');
+    } finally {
+      page.off('request', onRequest);
+    }
+    assert.deepEqual(fetched, []);
+    assert.equal(await page.evaluate(() => window.currentPlayer.skeleton.data === window.jsonData), true);
+
+    assert.equal(await page.evaluate(() => window.currentPlayer.gl.isTexture(window.skelTexture)), true);
+    await page.getByRole('button', { name: 'Remove asset boy41skel', exact: true }).click();
+    await page.waitForFunction(() => !window.assetCache.assetIds().includes('boy41skel'));
+    assert.equal(await page.evaluate(() => window.currentPlayer.gl.isTexture(window.skelTexture)), false);
+    assert.ok(await page.evaluate(() => window.assetCache.assetIds().includes('boy41json')));
+    await assertDrawn(page, 'after the removal');
+  });
+
+  test('a hidden viewer draws nothing and resumes when shown again', async () => {
+    const countDraws = () =>
+      page.evaluate(() => {
+        const gl = window.currentPlayer.gl;
+        window.draws = 0;
+        for (const name of ['drawElements', 'drawArrays']) {
+          const original = gl[name].bind(gl);
+          gl[name] = (...args) => {
+            window.draws++;
+            return original(...args);
+          };
+        }
+      });
+    const frames = (n) => page.evaluate((count) => new Promise((resolve) => {
+      let left = count;
+      const step = () => (--left <= 0 ? resolve() : requestAnimationFrame(step));
+      requestAnimationFrame(step);
+    }), n);
+    await countDraws();
+    await page.waitForFunction(() => window.draws > 0);
+    await page.getByRole('button', { name: 'Toggle view mode' }).click();
+    await page.waitForFunction(() => window.currentPlayer.isParked);
+    await page.evaluate(() => (window.draws = 0));
+    await frames(10);
+    assert.equal(await page.evaluate(() => window.draws), 0);
+    await page.getByRole('button', { name: 'Toggle view mode' }).click();
+    await page.waitForFunction(() => window.draws > 0 && !window.currentPlayer.isParked);
+    await assertDrawn(page, 'shown again');
+  });
+
   test('an unsupported version is reported in the log console', async () => {
     await importFolder(page, editedFolder(root, 'future', (json) => json.replace('"spine": "4.1.17"', '"spine": "4.3.13"')));
     await page.getByTestId('log-console').getByText('Spine version not supported: 4.3.13').first().waitFor();

@@ -1,6 +1,8 @@
 #include "app/app.h"
 
 #include <iostream>
+#include <string>
+#include <utility>
 
 namespace orvane {
 
@@ -35,8 +37,15 @@ std::string App::Platform() { return BuildOS(); }
 
 std::string App::CurrentPlatform() { return BuildOS() + "_" + BuildArch(); }
 
-void App::SetWindowColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  if (Context* ctx = context()) ctx->SetBackgroundColour(r, g, b, a);
+Status App::SetWindowColor(int64_t r, int64_t g, int64_t b, int64_t a) {
+  const std::pair<const char*, int64_t> channels[] = {{"red", r}, {"green", g}, {"blue", b}, {"alpha", a}};
+  for (auto [name, value] : channels)
+    if (value < 0 || value > 255)
+      return Error("window colour " + std::string(name) + " " + std::to_string(value) + " is outside 0-255");
+  if (Context* ctx = context())
+    ctx->SetBackgroundColour(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b),
+                             static_cast<uint8_t>(a));
+  return Ok();
 }
 
 }  // namespace orvane

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/result.h"
 #include "support/service.h"
 
 namespace orvane {
@@ -17,7 +18,8 @@ class App : public ServiceBase {
   std::string Greet(std::string name);
   std::string Platform();
   std::string CurrentPlatform();
-  void SetWindowColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+  // Each channel 0-255; anything else is refused rather than wrapped.
+  Status SetWindowColor(int64_t r, int64_t g, int64_t b, int64_t a);
 };
 
 }  // namespace orvane

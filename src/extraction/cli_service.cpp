@@ -10,10 +10,13 @@ namespace orvane {
 
 void CLIService::Startup(Context* ctx) {
   SetContext(ctx);
+  // Defaults are written only over a missing file, not when the folder
+  // itself cannot be found or made.
+  const bool folderUsable = GetConfigPath().ok();
   Result<Config> loaded = LoadConfig();
   if (loaded.ok()) {
     config_ = std::move(*loaded);
-  } else if (IsNotExist(loaded.error())) {
+  } else if (folderUsable && IsNotExist(loaded.error())) {
     Config defaults = DefaultConfig();
     (void)SaveConfig(defaults);  // the defaults serve this run even when they cannot be written
     config_ = std::move(defaults);
@@ -35,9 +38,11 @@ Result<std::string> CLIService::GetConfigPath() {
 }
 
 Result<Config> CLIService::LoadConfig() {
-  // A failed lookup shows up as a failed read of an empty path.
+  // A folder that cannot be found or made is reported as such, not as a
+  // missing file (which would have defaults written over it).
   Result<std::string> path = GetConfigPath();
-  Result<std::string> text = ReadWholeFile(path.ok() ? *path : std::string());
+  if (!path.ok()) return path.error();
+  Result<std::string> text = ReadWholeFile(*path);
   if (!text.ok()) return text.error();
   Result<Json> doc = ParseJson(*text);
   if (!doc.ok()) return doc.error();
@@ -50,16 +55,26 @@ Status CLIService::SaveConfig(Config config) {
   Result<std::string> path = GetConfigPath();
   if (!path.ok()) return path.error();
   std::string bytes = WriteFixedJson(Json(config), FixedLayout::Settings);
-  std::lock_guard<std::mutex> lock(saveMu_);
+  std::lock_guard<std::mutex> guard(saveMu_);
+  auto lock = FileLock::Acquire(LockFileFor(*path));
+  if (!lock.ok()) return lock.error();
   return WriteWholeFile(*path, bytes, 0644);
 }
 
 Result<Config> CLIService::ResetShortcuts() {
+  Result<std::string> path = GetConfigPath();
+  if (!path.ok()) return path.error();
+  // Read, change and write under the lock file, so that a save by another
+  // instance in between is not undone.
+  std::lock_guard<std::mutex> guard(saveMu_);
+  auto lock = FileLock::Acquire(LockFileFor(*path));
+  if (!lock.ok()) return lock.error();
   Result<Config> loaded = LoadConfig();
   if (!loaded.ok()) return loaded.error();
   Config config = std::move(*loaded);
   config.shortcuts = GetDefaultShortcuts();
-  if (Status st = SaveConfig(config); !st.ok()) return st.error();
+  if (Status st = WriteWholeFile(*path, WriteFixedJson(Json(config), FixedLayout::Settings), 0644); !st.ok())
+    return st.error();
   return config;
 }
 

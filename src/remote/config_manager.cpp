@@ -3,8 +3,6 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
 
 #include "support/files.h"
 #include "support/fixed_json.h"
@@ -40,7 +38,12 @@ std::pair<std::unique_ptr<ConfigManager>, Status> ConfigManager::Create() {
   m->cacheDir_ = JoinPath(m->appDir_, kDiscoveryCacheFolderName);
   if (Status st = MakeFolderAll(m->appDir_, 0755); !st.ok()) return fail(st.error());
   if (Status st = MakeFolderAll(m->cacheDir_, 0755); !st.ok()) return fail(st.error());
-  if (PathDoesNotExist(m->settingsPath_)) (void)WriteWholeFile(m->settingsPath_, "[]", 0644);
+  if (PathDoesNotExist(m->settingsPath_)) {
+    // Under the lock, so that a starting instance cannot reset a list that
+    // another one has just saved.
+    auto lock = FileLock::Acquire(LockFileFor(m->settingsPath_));
+    if (lock.ok() && PathDoesNotExist(m->settingsPath_)) (void)WriteWholeFile(m->settingsPath_, "[]", 0644);
+  }
   return {std::move(m), Ok()};
 }
 
@@ -61,11 +64,22 @@ Result<std::vector<RemoteSource>> ConfigManager::LoadRemotes() const {
 
 Status ConfigManager::SaveRemotes(const std::vector<RemoteSource>& sources) const {
   if (Status st = Usable(); !st.ok()) return st;
+  auto lock = FileLock::Acquire(LockFileFor(settingsPath_));
+  if (!lock.ok()) return lock.error();
+  return WriteRemotes(sources);
+}
+
+Status ConfigManager::WriteRemotes(const std::vector<RemoteSource>& sources) const {
   return WriteWholeFile(settingsPath_, WriteFixedJson(RemoteSourcesDocument(sources), FixedLayout::Remotes), 0644);
 }
 
 Status ConfigManager::SaveRemote(const RemoteSource& source) {
-  std::lock_guard<std::mutex> lock(remotesMu_);
+  if (Status st = Usable(); !st.ok()) return st;
+  std::lock_guard<std::mutex> guard(remotesMu_);
+  // Another instance on the same folder may save meanwhile: the whole
+  // read-modify-write holds the lock file.
+  auto lock = FileLock::Acquire(LockFileFor(settingsPath_));
+  if (!lock.ok()) return lock.error();
   auto list = LoadRemotes();
   if (!list.ok()) return list.error();
   bool replaced = false;
@@ -77,11 +91,14 @@ Status ConfigManager::SaveRemote(const RemoteSource& source) {
     }
   }
   if (!replaced) list->push_back(source);
-  return SaveRemotes(*list);
+  return WriteRemotes(*list);
 }
 
 Status ConfigManager::DeleteRemote(const std::string& id) {
-  std::lock_guard<std::mutex> lock(remotesMu_);
+  if (Status st = Usable(); !st.ok()) return st;
+  std::lock_guard<std::mutex> guard(remotesMu_);
+  auto lock = FileLock::Acquire(LockFileFor(settingsPath_));
+  if (!lock.ok()) return lock.error();
   auto list = LoadRemotes();
   if (!list.ok()) return list.error();
   std::vector<RemoteSource> kept;
@@ -92,7 +109,7 @@ Status ConfigManager::DeleteRemote(const std::string& id) {
     }
     (void)DeleteCache(CacheKey(s.baseUrl, s.folderPaths.value_or(std::vector<std::string>())));
   }
-  return SaveRemotes(kept);
+  return WriteRemotes(kept);
 }
 
 std::string ConfigManager::CacheFile(const std::string& key) const { return JoinPath(cacheDir_, key + ".bin"); }
@@ -100,20 +117,7 @@ std::string ConfigManager::CacheFile(const std::string& key) const { return Join
 Status ConfigManager::SaveCache(const std::string& key, const std::vector<RemoteAsset>& assets) const {
   if (Status st = Usable(); !st.ok()) return st;
   std::vector<uint8_t> bytes = EncodeAssetCache(assets);
-  // Written beside and renamed over, so a reader never sees half a file.
-  std::string target = CacheFile(key);
-  static std::atomic<unsigned> counter{0};
-  std::string temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-  if (Status st = WriteWholeFile(temp, std::string(bytes.begin(), bytes.end()), 0666); !st.ok()) {
-    std::remove(temp.c_str());
-    return st;
-  }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    Error e("rename " + temp + ": failed");
-    std::remove(temp.c_str());
-    return e;
-  }
-  return Ok();
+  return WriteWholeFile(CacheFile(key), std::string(bytes.begin(), bytes.end()), 0644);
 }
 
 Result<std::vector<RemoteAsset>> ConfigManager::LoadCache(const std::string& key) const {

@@ -53,13 +53,16 @@ class ConfigManager {
 
  private:
   Status Usable() const;
+  // Writes remotes.json; the caller holds its lock file.
+  Status WriteRemotes(const std::vector<RemoteSource>& sources) const;
   std::string CacheFile(const std::string& key) const;
 
   std::string appDir_;
   std::string settingsPath_;
   std::string cacheDir_;
   std::optional<Error> createError_;
-  // Guards the read-modify-write of remotes.json.
+  // Guards the read-modify-write of remotes.json among this process's
+  // threads; the lock file guards it among processes.
   std::mutex remotesMu_;
 };
 

@@ -1,6 +1,7 @@
 #include "remote/remote_handler.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <unordered_set>
 
 #include "remote/cache_paths.h"
+#include "remote/download_check.h"
 #include "remote/tree_crawl.h"
 #include "spine/group_assets.h"
 #include "support/files.h"
@@ -33,6 +35,55 @@ void Say(const std::string& line) {
   static std::mutex mu;
   std::lock_guard<std::mutex> lock(mu);
   std::cout << line << '\n' << std::flush;
+}
+
+// Folder names of a path, nearest first.
+std::vector<std::string> FoldersNearestFirst(const std::string& path) {
+  std::vector<std::string> out;
+  size_t end = path.size();
+  while (end > 0) {
+    size_t start = path.rfind('/', end - 1);
+    const size_t from = start == std::string::npos ? 0 : start + 1;
+    if (end > from) out.emplace_back(path.substr(from, end - from));
+    if (start == std::string::npos) break;
+    end = start;
+  }
+  return out;
+}
+
+// Assets of one source that share an id are all offered: the first keeps it,
+// each later one gets "id (folder)" after the nearest folder where its path
+// parts from the first one's (else a number). The same folder twice is one
+// asset.
+std::vector<RemoteAsset> DistinctRemoteIds(std::vector<RemoteAsset> assets) {
+  std::unordered_map<std::string, size_t> byId;
+  std::unordered_set<std::string> folders;
+  std::vector<RemoteAsset> out;
+  out.reserve(assets.size());
+  for (auto& a : assets) {
+    if (!a.baseUrl.empty() && !folders.insert(a.baseUrl).second) continue;
+    auto first = byId.find(a.id);
+    if (first == byId.end()) {
+      byId.emplace(a.id, out.size());
+      out.push_back(std::move(a));
+      continue;
+    }
+    const std::vector<std::string> theirs = FoldersNearestFirst(out[first->second].baseUrl);
+    const std::vector<std::string> mine = FoldersNearestFirst(a.baseUrl);
+    std::string id;
+    for (size_t i = 0; i < mine.size() && id.empty(); ++i) {
+      std::string candidate = a.id + " (" + mine[i] + ")";
+      if ((i >= theirs.size() || theirs[i] != mine[i]) && !byId.count(candidate)) id = std::move(candidate);
+    }
+    for (int n = 2; id.empty(); ++n)
+      if (std::string candidate = a.id + " (" + std::to_string(n) + ")"; !byId.count(candidate)) id = candidate;
+    Say("DUPLICATE ID [" + a.id + "]: " + out[first->second].baseUrl + " keeps it, " + a.baseUrl + " is offered as " + id);
+    if (a.displayName == a.id) a.displayName = id;
+    a.id = id;
+    byId.emplace(a.id, out.size());
+    out.push_back(std::move(a));
+  }
+  return out;
 }
 
 bool Contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
@@ -59,21 +110,12 @@ std::string Megabytes(uint64_t bytes) {
   return buf;
 }
 
-// A name beside the target, so that a broken transfer never leaves a file
-// that the next download would take for complete.
-std::string TemporaryName(const std::string& target) {
-  auto slash = target.rfind('/');
-  std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  return dir + "." + base + ".part";
-}
-
 }  // namespace
 
 std::string AssetFileURL(const std::string& remoteRoot, const std::string& baseUrl, const std::string& fileName) {
   std::string root = remoteRoot;
   if (!root.empty() && root.back() == '/') root.pop_back();
-  return root + "/" + Trim(baseUrl, '/') + "/" + fileName;
+  return root + "/" + EncodeUrlPath(Trim(baseUrl, '/')) + "/" + EncodeUrlPath(fileName);
 }
 
 Status CheckRequestURL(const std::string& url) {
@@ -114,9 +156,21 @@ Result<Json> RemoteHandler::GetRemotesForPage() {
   return ListOrNull(*list);
 }
 
-Status RemoteHandler::SaveRemote(RemoteSource source) { return storage_->SaveRemote(source); }
+Status RemoteHandler::SaveRemote(RemoteSource source) {
+  // A call without a record arrives as an empty one; storing it would leave
+  // a source that can be neither shown nor removed properly.
+  auto blank = [](const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; };
+  if (blank(source.id)) return Error("cannot save remote source: its id is blank");
+  if (blank(source.name)) return Error("cannot save remote source \"" + source.id + "\": its name is blank");
+  if (blank(source.baseUrl))
+    return Error("cannot save remote source \"" + source.id + "\": its address (baseUrl) is blank");
+  return storage_->SaveRemote(source);
+}
 
-Status RemoteHandler::DeleteRemote(std::string id) { return storage_->DeleteRemote(id); }
+Status RemoteHandler::DeleteRemote(std::string id) {
+  if (id.empty()) return Error("cannot delete remote source: no id given");
+  return storage_->DeleteRemote(id);
+}
 
 Result<std::string> RemoteHandler::GetCachePath() { return ConfigManager::GetCachePath(); }
 
@@ -152,11 +206,7 @@ Result<std::vector<RemoteAsset>> RemoteHandler::FetchRemoteAssets(std::string /*
     applyMetadata(assets, metadataUrl);
   }
 
-  std::unordered_set<std::string> seen;
-  std::vector<RemoteAsset> unique;
-  unique.reserve(assets.size());
-  for (auto& a : assets)
-    if (seen.insert(a.id).second) unique.push_back(std::move(a));
+  std::vector<RemoteAsset> unique = DistinctRemoteIds(std::move(assets));
 
   std::sort(unique.begin(), unique.end(),
             [](const RemoteAsset& x, const RemoteAsset& y) { return x.displayName < y.displayName; });
@@ -282,6 +332,10 @@ Status RemoteHandler::DownloadRemoteAsset(RemoteAsset asset) {
     targets.push_back(std::move(*target));
   }
   if (Status st = MakeFolderAll(*folder, 0755); !st.ok()) return Error::Wrap("failed to create directory", st.error());
+  // One download of an asset at a time, in this process and any other: a
+  // second one waits, then finds the files the first has finished.
+  auto lock = FileLock::Acquire(*folder);
+  if (!lock.ok()) return Error::Wrap("failed to lock asset folder", lock.error());
   for (size_t i = 0; i < asset.files.size(); ++i) {
     struct stat st {};
     if (::stat(targets[i].c_str(), &st) == 0) continue;  // fetched before
@@ -294,59 +348,55 @@ Status RemoteHandler::DownloadRemoteAsset(RemoteAsset asset) {
 Status RemoteHandler::performDownload(const std::string& rawUrl, const std::string& target) {
   const std::string url = convertToJsDelivr(rawUrl);
   if (Status st = CheckRequestURL(url); !st.ok()) return st;
-  const std::string temp = TemporaryName(target);
+  const std::string name = PathBase(target);
 
-  FILE* out = nullptr;
+  std::optional<ReplacingWriter> out;
   std::optional<Error> writeError;
   long status = 0;
   bool responded = false;
+  int64_t declared = -1;
   HttpStreamHandler handler;
-  handler.onResponse = [&](long code, int64_t) {
+  handler.onResponse = [&](long code, int64_t length) {
     responded = true;
     status = code;
+    declared = length;
     if (code != 200) return;
-    out = std::fopen(temp.c_str(), "wb");
-    if (!out) writeError = Error("open " + temp + ": " + std::strerror(errno));
+    // A part file of its own beside the target: a broken transfer never
+    // leaves a file the next download takes for complete, and two transfers
+    // never write into one file.
+    auto opened = ReplacingWriter::Open(target, 0644, ".part");
+    if (opened.ok()) out.emplace(std::move(*opened));
+    else writeError = opened.error();
   };
   handler.onData = [&](std::string_view piece) {
     if (status != 200) return true;  // an error page: read and dropped
     if (!out) return false;
-    if (std::fwrite(piece.data(), 1, piece.size(), out) != piece.size()) {
-      writeError = Error("write " + temp + ": " + std::strerror(errno));
+    if (Status st = out->Write(piece); !st.ok()) {
+      writeError = st.error();
       return false;
     }
     return true;
   };
   Result<long> done = client_->GetStream(url, handler, {{"User-Agent", kDownloadUserAgent}});
 
-  if (out && std::fclose(out) != 0 && !writeError) writeError = Error("close " + temp + ": " + std::strerror(errno));
-  auto discard = [&] { std::remove(temp.c_str()); };
-
-  if (!responded) {
-    discard();
-    return Error::Wrap("cdn connection failed", done.ok() ? Error("no response") : done.error());
-  }
-  if (status != 200) {
-    discard();
-    return Error("cdn error " + std::to_string(status) + ": check if repo is public");
-  }
-  if (writeError) {
-    discard();
-    return *writeError;
-  }
-  if (!done.ok()) {  // the body broke off part-way
-    discard();
-    return done.error();
-  }
+  if (!responded) return Error::Wrap("cdn connection failed", done.ok() ? Error("no response") : done.error());
+  if (status != 200) return Error("cdn error " + std::to_string(status) + ": check if repo is public");
+  if (writeError) return *writeError;
+  if (!done.ok()) return done.error();  // the body broke off part-way
   if (!out) {  // an empty body never opened the file
-    if (Status st = WriteWholeFile(temp, "", 0666); !st.ok()) return st;
+    auto opened = ReplacingWriter::Open(target, 0644, ".part");
+    if (!opened.ok()) return opened.error();
+    out.emplace(std::move(*opened));
   }
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    Error e("rename " + temp + ": " + std::strerror(errno));
-    discard();
-    return e;
-  }
-  return Ok();
+  const int64_t received = static_cast<int64_t>(out->written());
+  if (declared >= 0 && received != declared)
+    return Error("download of " + name + " cut short: " + std::to_string(received) + " of " +
+                 std::to_string(declared) + " bytes");
+  if (Status st = out->Finish(); !st.ok()) return st;
+  // An error page answered with 200, or a body cut short with no length
+  // to tell, must not stay in the cache as if it were the file.
+  if (Status st = CheckDownloadedFile(out->tempPath(), name, declared >= 0); !st.ok()) return st;
+  return out->Commit();
 }
 
 std::string RemoteHandler::convertToJsDelivr(const std::string& url) const {

@@ -1,6 +1,7 @@
 #include "spine/detect_version.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,8 +45,15 @@ std::string Reason(int err) {
 }  // namespace
 
 Result<std::string> ReadVersionSample(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking, and regular files only: a FIFO would wait for a writer
+  // and a device may never end.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return Error::Wrap("open " + path, Error(Reason(errno)));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::Wrap("read " + path, Error("not a regular file"));
+  }
   // One buffer per thread, so a scan does not allocate 64 KiB per skeleton.
   static thread_local std::unique_ptr<char[]> buffer(new char[kVersionSampleSize]);
   ssize_t n;

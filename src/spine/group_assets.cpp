@@ -12,6 +12,7 @@
 
 #include "router/router.h"
 #include "spine/detect_version.h"
+#include "support/files.h"
 #include "support/text.h"
 
 namespace orvane {
@@ -54,8 +55,12 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-// Reads the whole file. ok is false when it could not be opened or a read
-// failed; data then holds what was read before the failure.
+// Atlases are small text files; this much is plenty and bounds what a huge
+// or endless file can cost a scan.
+constexpr size_t kMaxAtlasBytes = size_t{16} << 20;
+
+// Reads an atlas (regular files only, at most kMaxAtlasBytes). ok is false
+// when it could not be opened or read.
 struct WholeFile {
   std::string data;
   bool ok = false;
@@ -63,20 +68,9 @@ struct WholeFile {
 
 WholeFile ReadWhole(const std::string& path) {
   WholeFile f;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return f;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return f;
-    }
-    if (n == 0) break;
-    f.data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  Result<std::string> read = ReadRegularFile(path, kMaxAtlasBytes);
+  if (!read.ok()) return f;
+  f.data = std::move(*read);
   f.ok = true;
   return f;
 }

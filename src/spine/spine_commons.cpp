@@ -26,7 +26,12 @@ std::string WantedId(const std::string& skeletonPath) {
   return base;
 }
 
-std::optional<SpineMetadata> FirstWithId(const std::vector<SpineMetadata>& grouped, const std::string& id) {
+// The record of that very skeleton file, else the first with its id: a .json
+// and a .skel of one name are two assets, and neither hides the other.
+std::optional<SpineMetadata> RecordOf(const std::vector<SpineMetadata>& grouped, const std::string& path) {
+  for (const SpineMetadata& m : grouped)
+    if (m.skelFile.path == path) return m;
+  const std::string id = WantedId(path);
   for (const SpineMetadata& m : grouped)
     if (m.id == id) return m;
   return std::nullopt;
@@ -49,13 +54,19 @@ class Scan {
     // The root is entered even when it is a link to a folder: the user
     // named it. Links below it are not followed.
     struct stat st {};
-    if (::stat(root.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) {
-        Folder(root, "", 0);
-      } else if (IsSkeletonFile(root)) {
-        Grouped grouped;
-        Report(FromFolder(PathDir(root), nullptr, grouped, WantedId(root)), "");
+    // Whatever goes wrong inside the walk (memory, say), the page is told
+    // that the scan has ended.
+    try {
+      if (::stat(root.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+          Folder(root, "", 0);
+        } else if (IsSkeletonFile(root)) {
+          Grouped grouped;
+          Report(FromFolder(PathDir(root), nullptr, grouped, root), "");
+        }
       }
+    } catch (const std::exception& e) {
+      if (ctx_) ctx_->Log("error", std::string("scan stopped: ") + e.what());
     }
     if (ctx_) ctx_->EmitEvent("scan_complete", Json::array({true}));
   }
@@ -77,16 +88,19 @@ class Scan {
         continue;
       }
       if (!IsSkeletonFile(path)) continue;
-      auto record = FromFolder(dir, complete ? &entries : nullptr, grouped, WantedId(path));
+      auto record = FromFolder(dir, complete ? &entries : nullptr, grouped, path);
+      // Downloads live in <cache>/<source>/<asset id>/: listed under the id
+      // the gallery gives them, so one asset has one id.
+      if (record && fromCache_ && depth == 2) record->id = PathBase(dir);
       // A skeleton directly in the root belongs to no source.
       Report(std::move(record), depth == 0 ? std::string() : top);
     }
   }
 
-  // The first record with the id among the folder's grouping. entries, when
-  // given, is a complete reading of the folder made by the walk.
+  // The skeleton's record among the folder's grouping. entries, when given,
+  // is a complete reading of the folder made by the walk.
   static std::optional<SpineMetadata> FromFolder(const std::string& dir, const std::vector<FolderEntry>* entries,
-                                                 Grouped& grouped, const std::string& id) {
+                                                 Grouped& grouped, const std::string& path) {
     if (!grouped) {
       std::vector<std::string> files;
       if (entries) {
@@ -98,7 +112,7 @@ class Scan {
       }
       grouped = GroupFilesIntoAssets(files);
     }
-    return FirstWithId(*grouped, id);
+    return RecordOf(*grouped, path);
   }
 
   void Report(std::optional<SpineMetadata> record, const std::string& sourceName) {
@@ -171,7 +185,7 @@ Status SpineCommons::RecursiveImport(const std::string& root, bool fromCache) {
 }
 
 std::optional<SpineMetadata> SpineCommons::ProcessSingleAsset(const std::string& skeletonPath) {
-  return FirstWithId(orvane::GroupFilesIntoAssets(ListFolderFiles(PathDir(skeletonPath))), WantedId(skeletonPath));
+  return RecordOf(orvane::GroupFilesIntoAssets(ListFolderFiles(PathDir(skeletonPath))), skeletonPath);
 }
 
 void SpineCommons::Bind(Bridge& bridge) {

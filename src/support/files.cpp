@@ -1,11 +1,16 @@
 #include "support/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace orvane {
 
@@ -90,22 +95,161 @@ Result<std::string> ReadWholeFile(const std::string& path) {
   return data;
 }
 
-Status WriteWholeFile(const std::string& path, const std::string& data, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
+  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return PathError("open", path, errno);
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return PathError("stat", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Error::Wrap("read " + path, Error("not a regular file"));
+  }
+  std::string data;
+  const size_t expected = static_cast<size_t>(st.st_size);
+  data.reserve(expected < maxBytes ? expected : maxBytes);
+  char buf[65536];
+  while (data.size() < maxBytes) {
+    size_t want = maxBytes - data.size();
+    ssize_t n = ::read(fd, buf, want < sizeof buf ? want : sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return PathError("write", path, err);
+      return PathError("read", path, err);
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+namespace {
+
+// The file a write of path really replaces: the end of a chain of links, so
+// that a linked settings file stays a link to the new contents.
+std::string WriteTarget(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+  return real ? std::string(real.get()) : path;
+}
+
+}  // namespace
+
+Result<ReplacingWriter> ReplacingWriter::Open(const std::string& target, mode_t mode, const std::string& suffix) {
+  const std::string real = WriteTarget(target);
+  auto slash = real.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : real.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
+  static std::atomic<unsigned> counter{0};
+  std::string temp = dir + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + suffix;
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return PathError("open", temp, errno);
+  return ReplacingWriter(real, std::move(temp), fd);
+}
+
+ReplacingWriter::ReplacingWriter(ReplacingWriter&& other) noexcept
+    : target_(std::move(other.target_)), temp_(std::move(other.temp_)), fd_(other.fd_), written_(other.written_),
+      done_(other.done_) {
+  other.fd_ = -1;
+  other.done_ = true;
+}
+
+ReplacingWriter::~ReplacingWriter() { Discard(); }
+
+Status ReplacingWriter::Write(std::string_view bytes) {
+  if (fd_ < 0) return Error::Wrap("write " + temp_, Error("file is closed"));
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return PathError("write", temp_, errno);
     }
     done += static_cast<size_t>(n);
   }
-  if (::close(fd) != 0) return PathError("close", path, errno);
+  written_ += bytes.size();
   return Ok();
+}
+
+Status ReplacingWriter::Finish() {
+  if (fd_ < 0) return Ok();
+  // The data must be on the disk before the name points at it, or a crash
+  // right after the rename could leave an empty file under the old name.
+  int synced = ::fsync(fd_);
+  int err = errno;
+  int closed = ::close(fd_);
+  if (closed != 0 && synced == 0) err = errno;
+  fd_ = -1;
+  if (synced != 0) return PathError("sync", temp_, err);
+  if (closed != 0) return PathError("close", temp_, err);
+  return Ok();
+}
+
+Status ReplacingWriter::Commit() {
+  if (done_) return Error::Wrap("rename " + temp_, Error("already committed or discarded"));
+  if (Status st = Finish(); !st.ok()) return st;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) return PathError("rename", temp_, errno);
+  done_ = true;
+  // Make the rename itself durable; a folder that cannot be synced is no error.
+  auto slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
+  return Ok();
+}
+
+void ReplacingWriter::Discard() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (!done_) ::unlink(temp_.c_str());
+  done_ = true;
+}
+
+Status WriteWholeFile(const std::string& path, const std::string& data, mode_t mode) {
+  auto writer = ReplacingWriter::Open(path, mode);
+  if (!writer.ok()) return writer.error();
+  if (Status st = writer->Write(data); !st.ok()) return st;
+  return writer->Commit();
+}
+
+std::string LockFileFor(const std::string& path) { return path + ".lock"; }
+
+Result<FileLock> FileLock::Acquire(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EISDIR) fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return PathError("open", path, errno);
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    int err = errno;
+    ::close(fd);
+    return PathError("lock", path, err);
+  }
+  return FileLock(fd);
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing the last descriptor releases the lock
 }
 
 }  // namespace orvane

@@ -132,6 +132,11 @@ void UpdaterService::SetManifestUrl(std::string url) {
   manifestUrl_ = std::move(url);
 }
 
+void UpdaterService::SetDownloadLimit(int64_t bytes) {
+  std::lock_guard<std::mutex> lock(mu_);
+  downloadLimit_ = bytes > 0 ? bytes : kMaxUpdateSize;
+}
+
 void UpdaterService::SetExecutablePath(std::string path) {
   std::lock_guard<std::mutex> lock(mu_);
   executablePath_ = std::move(path);
@@ -179,11 +184,35 @@ Result<CheckUpdateResponse> UpdaterService::CheckForUpdates() {
   CheckUpdateResponse response;
   response.available = newer;
   response.info = {manifest->version, entry->second.url, manifest->changelog, entry->second.checksum};
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (newer) offered_ = entry->second;
+    else offered_.reset();
+  }
   return response;
 }
 
 Status UpdaterService::ProcessUpdate(UpdateInfo info) {
+  // What is installed comes from the manifest this service fetched itself,
+  // never from the caller: a page (or anything posing as one) must not be
+  // able to name the build that replaces the executable.
+  std::optional<PlatformAsset> offered;
+  int64_t limit = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    offered = offered_;
+    limit = downloadLimit_;
+  }
+  if (!offered) return Error("no update to install: check for updates first");
+  if (!info.url.empty() && info.url != offered->url)
+    return Error("update refused: " + info.url + " is not the build the last check found");
+  if (!info.checksum.empty() && info.checksum != offered->checksum)
+    return Error("update refused: checksum " + info.checksum + " is not the one the last check found");
+  info.url = offered->url;
+  info.checksum = offered->checksum;
+
   HttpClient client(kDownloadTimeout);
+  bool tooLarge = false;
   std::string data;
   Sha256 digest;
   std::optional<ProgressReader> progress;
@@ -191,15 +220,23 @@ Status UpdaterService::ProcessUpdate(UpdateInfo info) {
   HttpStreamHandler handler;
   handler.onResponse = [&](long, int64_t length) {
     progress.emplace(length, context());
-    if (length > 0) data.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
+    if (length > limit) tooLarge = true;
+    else if (length > 0) data.reserve(static_cast<size_t>(std::min(length, kMaxReserve)));
   };
   handler.onData = [&](std::string_view piece) {
+    if (tooLarge || static_cast<int64_t>(data.size() + piece.size()) > limit) {
+      tooLarge = true;
+      return false;
+    }
     digest.Update(piece);
     data.append(piece);
     progress->Read(piece.size());
     return true;
   };
   auto status = client.GetStream(info.url, handler);
+  if (tooLarge)
+    return Error("update download refused: larger than the limit of " +
+                 (limit % (1 << 20) == 0 ? std::to_string(limit >> 20) + " MB" : std::to_string(limit) + " bytes"));
   if (!status) {
     if (!progress) return Error::Wrap("failed to start download", status.error());
     return Error::Wrap("interrupted download", status.error());

@@ -2,8 +2,10 @@
 // and the download, verification and replacement of the executable.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "bridge/bridge.h"
@@ -13,6 +15,9 @@
 #include "update/app_metadata.h"
 
 namespace orvane {
+
+// The largest update download accepted (an executable is far smaller).
+inline constexpr int64_t kMaxUpdateSize = int64_t{256} << 20;
 
 inline constexpr const char* kUpdateManifestUrlVariable = "ORVANE_UPDATE_MANIFEST_URL";
 // update.json on the main branch of orvane-app/orvane, served through the
@@ -64,13 +69,18 @@ class UpdaterService : public ServiceBase {
   void Bind(Bridge& bridge);
 
   Result<AppMetadata> GetMetadata();
+  // Remembers the build it offers (its URL and checksum) for ProcessUpdate.
   Result<CheckUpdateResponse> CheckForUpdates();
+  // Installs only the build the last CheckForUpdates offered: a caller's URL
+  // or checksum that differ from it are refused, empty ones mean "that build".
+  // The download stops at the size limit.
   Status ProcessUpdate(UpdateInfo info);
 
   // Aims the service elsewhere than the real manifest and the running
   // executable (tests; empty restores the default).
   void SetManifestUrl(std::string url);
   void SetExecutablePath(std::string path);
+  void SetDownloadLimit(int64_t bytes);
 
  private:
   std::string manifestUrl() const;
@@ -81,6 +91,9 @@ class UpdaterService : public ServiceBase {
   mutable std::mutex mu_;
   std::string manifestUrl_;
   std::string executablePath_;
+  int64_t downloadLimit_ = kMaxUpdateSize;
+  // The build the last check offered, if any.
+  std::optional<PlatformAsset> offered_;
 };
 
 }  // namespace orvane

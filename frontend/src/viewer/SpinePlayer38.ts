@@ -3,7 +3,7 @@
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, blendSeparately, type RuntimeObject } from './playerBase';
-import { fitCamera38, isUnset, viewRect } from './camera';
+import { viewRect } from './camera';
 import {
   atlasDeclaresPma,
   atlasExpectedSize,
@@ -17,6 +17,8 @@ import {
   safeDecode,
 } from './assetFiles';
 import { emitLog } from './log';
+import { atlasTextureBytes } from './assetCache';
+import { drawingKit } from './drawingKits';
 
 const NO_CONTEXT = 'Could not create WebGL context. Spine 3.8 requires WebGL support.';
 
@@ -61,18 +63,31 @@ export class SpinePlayer38 extends SpinePlayerBase {
       emitLog('error', NO_CONTEXT);
       throw new Error(NO_CONTEXT);
     }
-    const info = gl.getExtension('WEBGL_debug_renderer_info');
-    console.log('[Spine 3.8] WebGL renderer:', gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
-    console.log('[Spine 3.8] WebGL vendor:', gl.getParameter(info ? info.UNMASKED_VENDOR_WEBGL : gl.VENDOR));
-    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
-    this.gl = gl;
     const webgl = spine.webgl;
+    const kit = drawingKit(canvas, spine, () => {
+      const info = gl.getExtension('WEBGL_debug_renderer_info');
+      console.log('[Spine 3.8] WebGL renderer:', gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+      console.log('[Spine 3.8] WebGL vendor:', gl.getParameter(info ? info.UNMASKED_VENDOR_WEBGL : gl.VENDOR));
+      gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+      const shader = webgl.Shader.newTwoColoredTextured(gl);
+      const batcher = new webgl.PolygonBatcher(gl);
+      separateAlphaInBatcher(batcher, gl);
+      return {
+        shader,
+        batcher,
+        skeletonRenderer: new webgl.SkeletonRenderer(gl),
+        dispose: () => {
+          shader.dispose();
+          batcher.dispose();
+        },
+      };
+    });
+    this.gl = gl;
     this.assetManager = new webgl.AssetManager(gl);
     this.mvp = new webgl.Matrix4();
-    this.shader = webgl.Shader.newTwoColoredTextured(gl);
-    this.batcher = new webgl.PolygonBatcher(gl);
-    separateAlphaInBatcher(this.batcher, gl);
-    this.skeletonRenderer = new webgl.SkeletonRenderer(gl);
+    this.shader = kit.shader;
+    this.batcher = kit.batcher;
+    this.skeletonRenderer = kit.skeletonRenderer;
     this.listenToCamera();
   }
 
@@ -91,8 +106,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
       if (!am.isLoadingComplete()) return this.nextFrame(waitForFiles);
       const atlasText = am.get(atlasUrl);
       if (typeof atlasText !== 'string') return;
-      const saved = this.savedSettings;
-      this.isPMA = typeof saved?.pma === 'boolean' ? saved.pma : atlasDeclaresPma(atlasText);
+      this.isPMA = this.pmaFromAtlas(atlasDeclaresPma(atlasText));
       const pages = new Map<string, string>();
       for (const line of pageImageLines(atlasText)) {
         const path = pageFolder + escapeSegments(line);
@@ -123,7 +137,8 @@ export class SpinePlayer38 extends SpinePlayerBase {
       applyAtlasFilters(this.gl as WebGLRenderingContext, atlas.pages);
       const loader = new spine.AtlasAttachmentLoader(atlas);
       const data = this.readSkeletonData(asset, skelUrl, loader);
-      if (!this.adoptSkeletonData(data)) this.centerSkeleton();
+      this.useSkeletonData(data);
+      this.keepInCache(asset, { skeletonData: data, atlasPma: atlasDeclaresPma(atlasText), textureBytes: atlasTextureBytes(atlas) });
     } catch (err) {
       this.skeleton = null;
       this.state = null;
@@ -132,6 +147,15 @@ export class SpinePlayer38 extends SpinePlayerBase {
       return;
     }
     this.becomeReady();
+  }
+
+  protected pmaFromAtlas(declared: boolean): boolean {
+    const saved = this.savedSettings;
+    return typeof saved?.pma === 'boolean' ? saved.pma : declared;
+  }
+
+  protected useSkeletonData(data: RuntimeObject): void {
+    this.adoptSkeletonData(data);
   }
 
   // The texture requested under the page's name, else the first loaded texture
@@ -172,10 +196,6 @@ export class SpinePlayer38 extends SpinePlayerBase {
     const cm = this.cameraManager;
     const w = this.canvas.width;
     const h = this.canvas.height;
-    if (this.skeleton && isUnset(cm) && this.hasDisplaySize()) {
-      const b = this.bounds();
-      if (b) cm.set(fitCamera38(b, w, h));
-    }
     const r = viewRect(cm, w, h);
     this.mvp.ortho2d(r.x, r.y, r.width, r.height);
     gl.viewport(0, 0, w, h);
@@ -214,8 +234,9 @@ export class SpinePlayer38 extends SpinePlayerBase {
     return this.slotsUnder(x, y, true);
   }
 
+  // Shader and batcher belong to the canvas's drawing kit.
   protected releaseDrawing(): void {
-    this.shader?.dispose();
-    this.batcher?.dispose();
+    this.shader = null;
+    this.batcher = null;
   }
 }

@@ -3,9 +3,10 @@
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, type RuntimeObject } from './playerBase';
-import { fitCamera4x, isUnset } from './camera';
 import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
 import { emitLog } from './log';
+import { atlasTextureBytes } from './assetCache';
+import { drawingKit } from './drawingKits';
 
 export class SpinePlayer4x extends SpinePlayerBase {
   sceneRenderer: RuntimeObject;
@@ -14,11 +15,15 @@ export class SpinePlayer4x extends SpinePlayerBase {
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
     super(spine, canvas, onCameraChange);
-    const context = new spine.ManagedWebGLRenderingContext(canvas, CONTEXT_ATTRIBUTES);
-    if (!context.gl) throw new Error('Could not create WebGL context for the Spine 4.x runtime');
+    const { context, sceneRenderer } = drawingKit(canvas, spine, () => {
+      const context = new spine.ManagedWebGLRenderingContext(canvas, CONTEXT_ATTRIBUTES);
+      if (!context.gl) throw new Error('Could not create WebGL context for the Spine 4.x runtime');
+      const sceneRenderer = new spine.SceneRenderer(canvas, context);
+      return { context, sceneRenderer, dispose: () => sceneRenderer.dispose() };
+    });
     this.gl = context.gl;
     this.assetManager = new spine.AssetManager(context);
-    this.sceneRenderer = new spine.SceneRenderer(canvas, context);
+    this.sceneRenderer = sceneRenderer;
     this.regionFromSlot = typeof spine.RegionAttachment?.prototype?.updateRegion === 'function';
     this.listenToCamera();
   }
@@ -69,14 +74,24 @@ export class SpinePlayer4x extends SpinePlayerBase {
       const data = asset.isBinary
         ? new spine.SkeletonBinary(loader).readSkeletonData(skeletonFile)
         : new spine.SkeletonJson(loader).readSkeletonData(skeletonFile);
-      this.adoptSkeletonData(data);
+      this.useSkeletonData(data);
+      this.keepInCache(asset, { skeletonData: data, atlasPma: this.isPMA, textureBytes: atlasTextureBytes(atlas) });
     } catch (err) {
       this.skeleton = null;
       this.state = null;
+      emitLog('error', 'Failed to read skeleton: ' + String(err));
       console.error('[Spine 4.x] Setup failed:', err);
       return;
     }
     this.becomeReady();
+  }
+
+  protected pmaFromAtlas(declared: boolean): boolean {
+    return declared;
+  }
+
+  protected useSkeletonData(data: RuntimeObject): void {
+    this.adoptSkeletonData(data);
   }
 
   protected hasPose(): boolean {
@@ -87,10 +102,6 @@ export class SpinePlayer4x extends SpinePlayerBase {
     const gl = this.gl;
     if (!gl || !this.sceneRenderer) return;
     const cm = this.cameraManager;
-    if (this.skeleton && isUnset(cm) && this.hasDisplaySize()) {
-      const b = this.bounds();
-      if (b) cm.set(fitCamera4x(b, this.canvas.clientWidth, this.canvas.clientHeight));
-    }
     const w = this.canvas.width;
     const h = this.canvas.height;
     gl.viewport(0, 0, w, h);
@@ -131,8 +142,8 @@ export class SpinePlayer4x extends SpinePlayerBase {
     attachment.computeWorldVertices(this.regionFromSlot ? slot : slot.bone, out, 0, 2);
   }
 
+  // The scene renderer belongs to the canvas's drawing kit.
   protected releaseDrawing(): void {
-    this.sceneRenderer?.dispose();
     this.sceneRenderer = null;
   }
 }

@@ -61,6 +61,47 @@ export function centreCamera(b: Bounds, bufferWidth: number, bufferHeight: numbe
   return { ...centreOf(b), zoom: Math.max(b.width / bufferWidth, b.height / bufferHeight) * FIT_MARGIN };
 }
 
+// Sides of a rectangle in pixels, y pointing down.
+export interface Rect {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+// The part of `area` that the `covers` (panels floating over it) leave free:
+// each cover cuts away the side of the area that keeps the most of it.
+export function visibleRect(area: Rect, covers: readonly Rect[]): Rect {
+  let r = { ...area };
+  for (const c of covers) {
+    if (c.right <= r.left || c.left >= r.right || c.bottom <= r.top || c.top >= r.bottom) continue;
+    const cuts: Rect[] = [
+      { ...r, left: c.right },
+      { ...r, right: c.left },
+      { ...r, top: c.bottom },
+      { ...r, bottom: c.top },
+    ];
+    const area = (x: Rect) => Math.max(0, x.right - x.left) * Math.max(0, x.bottom - x.top);
+    r = cuts.reduce((best, x) => (area(x) > area(best) ? x : best));
+  }
+  return r;
+}
+
+// Camera that shows the bounds, with the fit's margin, centred in `view` (a
+// rectangle of the w × h drawing buffer); an empty view counts as the whole.
+export function fitInView(b: Bounds, view: Rect, w: number, h: number): CameraPose {
+  const vw = view.right - view.left;
+  const vh = view.bottom - view.top;
+  const v = vw > 1 && vh > 1 ? view : { left: 0, top: 0, right: w, bottom: h };
+  const z = Math.max(b.width / (v.right - v.left), b.height / (v.bottom - v.top)) * FIT_MARGIN;
+  const zoom = Number.isFinite(z) && z > 0 ? z : 1;
+  const c = centreOf(b);
+  // Offset of the view's centre from the buffer's centre, in world units.
+  const dx = ((v.left + v.right) / 2 - w / 2) * zoom;
+  const dy = (h / 2 - (v.top + v.bottom) / 2) * zoom;
+  return { x: c.x - dx, y: c.y - dy, zoom };
+}
+
 // A remembered camera is used when it was ever moved off its defaults.
 export function shouldRestoreCamera(saved: { camX?: number; zoom?: number } | null | undefined): boolean {
   if (!saved) return false;

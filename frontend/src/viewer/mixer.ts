@@ -35,12 +35,14 @@ export function trackProgress(entry: TrackEntryLike | null): number {
 // Pushes speed, alpha and pause into the entries and reads back names and
 // progress. The pause flag comes from the player's list (outside toggles land
 // there); speed and alpha from the mixer's own rows. Returns the new rows, or
-// null when nothing visible changed.
+// null when nothing visible changed: progress counts only for rows whose
+// timeline `progressShown` says is on screen.
 export function syncMixerRows(
   playerRows: readonly MixerTrack[],
   rows: readonly MixerTrack[],
   state: AnimationStateLike,
   scrubbingId: number | null,
+  progressShown: (row: MixerTrack) => boolean = () => true,
 ): MixerTrack[] | null {
   let changed = false;
   const next = playerRows.map((p, i) => {
@@ -53,7 +55,7 @@ export function syncMixerRows(
       entry.timeScale = p.paused ? 0 : r.speed;
     }
     const scrubbing = scrubbingId === r.id;
-    if (p.paused !== r.paused || name !== r.name || (!scrubbing && Math.abs(r.progress - progress) > 0.01)) {
+    if (p.paused !== r.paused || name !== r.name || (!scrubbing && progressShown(r) && Math.abs(r.progress - progress) > 0.01)) {
       changed = true;
       return { ...r, paused: p.paused, name, progress: scrubbing ? r.progress : progress };
     }

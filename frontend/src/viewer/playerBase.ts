@@ -4,9 +4,11 @@
 import { playerRevision, type AssetViewState, type MixerTrack } from '../shell/stores';
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
-import { CameraManager, bufferSizeFor, centreCamera, frameDelta, shouldRestoreCamera, type Bounds } from './camera';
+import { CameraManager, bufferSizeFor, fitInView, frameDelta, shouldRestoreCamera, type Bounds, type Rect } from './camera';
 import { isPointInPoly as pointInPoly, ndcToWorld, pageToNdc, slotsAt } from './hitTest';
 import { frameStep, skeletonPoseFor, tracksHeld, type PhysicsStep, type SkeletonPose } from './skeletonPose';
+import { assetCacheKey, type AssetCache, type CachedAssetData } from './assetCache';
+import { runtimeLineFor } from './runtimeLoader';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type RuntimeObject = any;
@@ -15,6 +17,8 @@ declare global {
   interface Window {
     // The player of the last completed asset switch, for diagnostics.
     currentPlayer?: SpinePlayerBase | null;
+    // The viewer's asset cache, for diagnostics.
+    assetCache?: AssetCache;
   }
 }
 
@@ -107,6 +111,26 @@ export abstract class SpinePlayerBase {
   readonly pose: SkeletonPose;
   // Physics restarts from the pose of the next frame (new animation, setup pose).
   physicsResetPending = false;
+  // Where loaded assets are kept for their next showing (none: load every time).
+  assetCache: AssetCache | null = null;
+  // The cache entry this player draws from; the cache owns its textures.
+  private cacheKey = '';
+  // The canvas's displayed size in page pixels, kept by a resize observer so
+  // the frame loop never reads layout.
+  protected displayWidth = 0;
+  protected displayHeight = 0;
+  private sizeWatch: ResizeObserver | null = null;
+  // The loop stopped because nothing of the canvas is shown (dashboard mode,
+  // zero size); the resize observer starts it again.
+  private parked = false;
+  // The part of the canvas no panel covers, in page pixels from the canvas's
+  // top-left corner; null means all of it.
+  viewArea: (() => Rect | null) | null = null;
+  // Wheel or drag moved this asset's camera (or a moved one was restored):
+  // fitting leaves it alone from then on.
+  userMoved = false;
+  onSkinChange: (() => void) | null = null;
+  private needsFit = false;
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
     this.spine = spine;
@@ -114,10 +138,33 @@ export abstract class SpinePlayerBase {
     this.canvas = canvas;
     this.onCameraChange = onCameraChange;
     this.cameraManager = new CameraManager(canvas);
+    this.displayWidth = canvas.clientWidth;
+    this.displayHeight = canvas.clientHeight;
+    if (typeof ResizeObserver === 'function') {
+      this.sizeWatch = new ResizeObserver((entries) => this.displaySizeChanged(entries[entries.length - 1].contentRect));
+      this.sizeWatch.observe(canvas);
+    }
+  }
+
+  private displaySizeChanged(box: { width: number; height: number }): void {
+    this.displayWidth = box.width;
+    this.displayHeight = box.height;
+    if (!this.parked || this.isDestroyed || !this.hasDisplaySize()) return;
+    this.parked = false;
+    // A hidden stretch is not played through.
+    this.lastFrameTime = performance.now();
+    this.render();
+  }
+
+  // True while the frame loop is stopped for a canvas that is not shown.
+  get isParked(): boolean {
+    return this.parked;
   }
 
   protected listenToCamera(): void {
     this.cameraManager.setupInteractions(() => {
+      this.userMoved = true;
+      this.needsFit = false;
       this.updateCamera();
       this.onCameraChange?.();
     });
@@ -129,11 +176,33 @@ export abstract class SpinePlayerBase {
     this.savedSettings = state;
     return new Promise<void>((resolve) => {
       this.onReady = resolve;
-      this.startLoading(asset);
+      const key = assetCacheKey(asset, runtimeLineFor(asset.version) ?? asset.version);
+      const cached = this.assetCache?.take(key);
+      if (!cached) return this.startLoading(asset);
+      this.cacheKey = key;
+      this.isPMA = this.pmaFromAtlas(cached.atlasPma);
+      this.useSkeletonData(cached.skeletonData);
+      this.becomeReady();
     });
   }
 
+  // A freshly loaded asset goes into the cache, which from now on owns its
+  // asset manager (and so its textures).
+  protected keepInCache(asset: SpineMetadata, data: Omit<CachedAssetData, 'release'>): void {
+    const cache = this.assetCache;
+    if (!cache) return;
+    const key = assetCacheKey(asset, runtimeLineFor(asset.version) ?? asset.version);
+    const manager = this.assetManager;
+    if (!cache.put(key, asset.id, { ...data, release: () => manager?.dispose() })) return;
+    this.cacheKey = key;
+    this.assetManager = null;
+  }
+
   protected abstract startLoading(asset: SpineMetadata): void;
+  // The PMA choice for an atlas declaring `declared`, as a fresh load makes it.
+  protected abstract pmaFromAtlas(declared: boolean): boolean;
+  // Builds the pose from parsed skeleton data and places the camera.
+  protected abstract useSkeletonData(data: RuntimeObject): void;
   abstract updateCamera(): void;
   protected abstract hasPose(): boolean;
   protected abstract draw(gl: WebGLRenderingContext): void;
@@ -147,6 +216,7 @@ export abstract class SpinePlayerBase {
     this.onReady = null;
     ready?.();
     playerRevision.update((n) => n + 1);
+    this.fitWhenPossible();
     this.updateCamera();
     this.render();
   }
@@ -158,11 +228,11 @@ export abstract class SpinePlayerBase {
   }
 
   protected hasDisplaySize(): boolean {
-    return this.canvas.clientWidth > 0 && this.canvas.clientHeight > 0;
+    return this.displayWidth > 0 && this.displayHeight > 0;
   }
 
   protected resizeBuffer(): void {
-    const { width, height } = bufferSizeFor(this.canvas.clientWidth, this.canvas.clientHeight, window.devicePixelRatio);
+    const { width, height } = bufferSizeFor(this.displayWidth, this.displayHeight, window.devicePixelRatio);
     if (this.canvas.width !== width || this.canvas.height !== height) {
       this.canvas.width = width;
       this.canvas.height = height;
@@ -178,19 +248,66 @@ export abstract class SpinePlayerBase {
     this.skeleton.setToSetupPose();
     this.updateWorld('reset');
     const saved = this.savedSettings;
-    if (!saved || !shouldRestoreCamera(saved)) return false;
+    if (!saved || !shouldRestoreCamera(saved)) {
+      this.needsFit = true;
+      return false;
+    }
     this.cameraManager.set({ x: saved.camX, y: saved.camY, zoom: saved.zoom });
+    this.userMoved = true;
     return true;
   }
 
+  // "Center View": fit into the visible part again, and follow later resizes.
   centerSkeleton(): void {
-    if (!this.skeleton) return;
+    this.userMoved = false;
+    this.needsFit = true;
+    this.fitWhenPossible();
+  }
+
+  // The canvas or the panels over it changed size: refit unless moved.
+  requestFit(): void {
+    if (this.userMoved) return;
+    this.needsFit = true;
+    this.fitWhenPossible();
+  }
+
+  // Fits once the canvas is laid out (a hidden viewer has no size yet).
+  protected fitWhenPossible(): void {
+    if (!this.needsFit || !this.skeleton || !this.hasDisplaySize()) return;
     this.resizeBuffer();
-    if (!this.canvas.width || !this.canvas.height) return;
     const b = this.bounds();
     if (!b) return;
-    this.cameraManager.set(centreCamera(b, this.canvas.width, this.canvas.height));
+    this.needsFit = false;
+    const w = this.canvas.width;
+    const h = this.canvas.height;
+    const area = this.viewArea?.() ?? null;
+    const scale = w / this.canvas.clientWidth;
+    const view = area
+      ? { left: area.left * scale, top: area.top * scale, right: area.right * scale, bottom: area.bottom * scale }
+      : { left: 0, top: 0, right: w, bottom: h };
+    this.cameraManager.set(fitInView(b, view, w, h));
     this.updateCamera();
+  }
+
+  // Wears a skin and computes its pose before anything measures it.
+  applySkin(name: string): void {
+    const skeleton = this.skeleton;
+    if (!skeleton) return;
+    skeleton.setSkinByName(name);
+    skeleton.setSlotsToSetupPose();
+    this.state?.apply(skeleton);
+    this.updateWorld('pose');
+    this.requestFit();
+    this.onSkinChange?.();
+  }
+
+  // The worn skin shows nothing while another skin of the skeleton would.
+  skinIsEmpty(): boolean {
+    const data = this.skeleton?.data;
+    if (!data) return false;
+    const skin = this.skeleton.skin ?? data.defaultSkin;
+    const holds = (s: RuntimeObject) => !!s && s.getAttachments().length > 0;
+    return !holds(skin) && data.skins.some(holds);
   }
 
   // Skeleton bounds in world units, or null when there is nothing to measure.
@@ -204,9 +321,15 @@ export abstract class SpinePlayerBase {
   }
 
   render = (): void => {
+    this.requestId = 0;
     if (this.isDestroyed || !this.hasPose() || !this.gl) return;
+    if (!this.hasDisplaySize()) {
+      this.parked = true;
+      return;
+    }
     const gl = this.gl;
     this.resizeBuffer();
+    this.fitWhenPossible();
     this.updateCamera();
     const now = performance.now();
     const dt = frameDelta(now, this.lastFrameTime);
@@ -351,6 +474,10 @@ export abstract class SpinePlayerBase {
     } catch (err) {
       console.error('Player release failed:', err);
     }
+    if (this.cacheKey) this.assetCache?.letGo(this.cacheKey);
+    this.cacheKey = '';
+    this.sizeWatch?.disconnect();
+    this.sizeWatch = null;
     this.cameraManager.dispose();
     this.onReady = null;
     this.gl = null;

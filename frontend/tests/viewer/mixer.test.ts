@@ -44,4 +44,12 @@ describe('track mixer', () => {
     expect(after?.[0].progress).toBe(0.25);
     expect(syncMixerRows(after!, after!, stateOf({ 0: entry('run', 2, 0.51) }), null)).toBeNull();
   });
+
+  it('reports no change when only the progress of a folded row moved', () => {
+    const folded = [{ ...baseTrack(), name: 'run', progress: 0.25 }];
+    const state = stateOf({ 0: entry('run', 2, 1.5) });
+    expect(syncMixerRows(folded, folded, state, null, (r) => r.expanded)).toBeNull();
+    const open = [{ ...folded[0], expanded: true }];
+    expect(syncMixerRows(open, open, state, null, (r) => r.expanded)?.[0].progress).toBe(0.75);
+  });
 });

@@ -1,22 +1,25 @@
 // The world-transform rules of each line, run on the real runtimes and real
 // exports: 4.2 refuses a world update without a physics step, and cloud-pot's
 // physics must swing while playing, hold while paused and restart on reset.
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import * as spine41 from 'spine-webgl-41';
 import * as spine42 from 'spine-webgl-42';
 import { frameStep, skeletonPoseFor, tracksHeld } from '../../src/viewer/skeletonPose';
 
-const SPINE = join(__dirname, '../../../../shared/fixtures/spine');
+import boy41Json from '../../../../shared/fixtures/spine/4.1/spineboy/spineboy-pro.json?raw';
+import boy41Atlas from '../../../../shared/fixtures/spine/4.1/spineboy/spineboy.atlas?raw';
+import boy42Json from '../../../../shared/fixtures/spine/4.2/spineboy/spineboy-pro.json?raw';
+import boy42Atlas from '../../../../shared/fixtures/spine/4.2/spineboy/spineboy.atlas?raw';
+import potJson from '../../../../shared/fixtures/spine/4.2/cloud-pot/cloud-pot.json?raw';
+import potAtlas from '../../../../shared/fixtures/spine/4.2/cloud-pot/cloud-pot.atlas?raw';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
-function loadSkeleton(spine: any, folder: string, skeletonFile: string, atlasFile: string) {
-  const atlas = new spine.TextureAtlas(readFileSync(join(SPINE, folder, atlasFile), 'utf8'));
+function loadSkeleton(spine: any, skeletonText: string, atlasText: string) {
+  const atlas = new spine.TextureAtlas(atlasText);
   // Meshes of the older lines read their page size from the texture's image.
   for (const page of atlas.pages) page.setTexture(new spine.FakeTexture({ width: page.width, height: page.height }));
   const json = new spine.SkeletonJson(new spine.AtlasAttachmentLoader(atlas));
-  const data = json.readSkeletonData(JSON.parse(readFileSync(join(SPINE, folder, skeletonFile), 'utf8')));
+  const data = json.readSkeletonData(JSON.parse(skeletonText));
   const skeleton = new spine.Skeleton(data);
   const state = new spine.AnimationState(new spine.AnimationStateData(data));
   skeleton.setToSetupPose();
@@ -42,12 +45,12 @@ const worldXY = (skeleton: any): number[] => skeleton.bones.flatMap((b: any) => 
 
 describe('skeletonPoseFor', () => {
   it.each([
-    ['4.1', spine41, false],
-    ['4.2', spine42, true],
-  ])('poses a %s spineboy through its own world-update rule', (line, spine, physics) => {
+    ['4.1', spine41, false, boy41Json, boy41Atlas],
+    ['4.2', spine42, true, boy42Json, boy42Atlas],
+  ])('poses a %s spineboy through its own world-update rule', (_line, spine, physics, json, atlas) => {
     const pose = skeletonPoseFor(spine);
     expect(pose.hasPhysics).toBe(physics);
-    const { skeleton, state } = loadSkeleton(spine, `${line}/spineboy`, 'spineboy-pro.json', 'spineboy.atlas');
+    const { skeleton, state } = loadSkeleton(spine, json, atlas);
     state.setAnimation(0, 'walk', true);
     const before = worldXY(skeleton);
     for (const step of ['reset', 'update', 'pose'] as const) {
@@ -61,7 +64,7 @@ describe('skeletonPoseFor', () => {
 
   it("swings cloud-pot's physics while playing, holds it while paused and restarts it on reset", () => {
     const pose = skeletonPoseFor(spine42);
-    const { skeleton, state } = loadSkeleton(spine42, '4.2/cloud-pot', 'cloud-pot.json', 'cloud-pot.atlas');
+    const { skeleton, state } = loadSkeleton(spine42, potJson, potAtlas);
     expect(skeleton.physicsConstraints.length).toBeGreaterThan(0);
     const entry = state.setAnimation(0, 'pot-moving-followed-by-rain', true);
     frame(pose, skeleton, state, 1 / 60, true);

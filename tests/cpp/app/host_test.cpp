@@ -104,6 +104,30 @@ TEST_F(HostTest, BindsTheAppAndSetsTheWindowColour) {
   EXPECT_EQ(ctx.windowOps.back(), "colour 1,2,3,128");
 }
 
+TEST_F(HostTest, WindowColourChannelsOutsideAByteAreRefused) {
+  Host host(nullptr, "false");
+  testing::FakeContext ctx;
+  host.options().onStartup(&ctx);
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {Json::array({300, 0, 0, 255}), "window colour red 300 is outside 0-255"},
+      {Json::array({0, -1, 0, 255}), "window colour green -1 is outside 0-255"},
+      {Json::array({0, 0, 256, 255}), "window colour blue 256 is outside 0-255"},
+      {Json::array({0, 0, 0, 1000}), "window colour alpha 1000 is outside 0-255"},
+  };
+  for (const auto& c : cases) {
+    CallOutcome out = host.bridge().Invoke("main.App.SetWindowColor", c.args);
+    EXPECT_FALSE(out.ok) << c.args.dump();
+    EXPECT_EQ(out.error, c.error);
+  }
+  EXPECT_TRUE(ctx.windowOps.empty());
+  EXPECT_TRUE(host.bridge().Invoke("main.App.SetWindowColor", Json::array({255, 0, 0, 0})).ok);
+  EXPECT_EQ(ctx.windowOps, std::vector<std::string>{"colour 255,0,0,0"});
+}
+
 struct FailingShell : Shell {
   Status Run(const WindowOptions&) override { return Error("no display"); }
 };

@@ -138,11 +138,16 @@ TEST_F(Discovery, TreeScanNamesDedupesSortsAndCaches) {
     names.push_back(a.displayName);
     EXPECT_EQ(a.sourceName, "Src");
   }
-  // Byte order: capitals first; one record left for the id x.
-  EXPECT_EQ(names, (std::vector<std::string>{"Ann - Summer", "Ann - Summer (Cutscene)", "Up", "x", "zed"}));
+  // Byte order: capitals first; both folders holding x are offered, the later
+  // one under its own folder's name, and the console says which got which.
+  EXPECT_EQ(names, (std::vector<std::string>{"Ann - Summer", "Ann - Summer (Cutscene)", "Up", "x", "x (b)", "zed"}));
+  std::vector<std::string> ids;
+  for (auto& a : *first) ids.push_back(a.id + "=" + a.baseUrl);
+  EXPECT_EQ(ids, (std::vector<std::string>{"c01=c/c01", "c01_cut=c/c01_cut", "Up=c/Up", "x=a/x", "x (b)=b/x", "zed=b/zed"}));
+  EXPECT_NE(out.find("DUPLICATE ID [x]: a/x keeps it, b/x is offered as x (b)\n"), std::string::npos) << out;
   EXPECT_NE(out.find("SCANNING SOURCE [Src]: " + TreeUrl() + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Applying metadata from: " + server.origin() + "/meta.json\n"), std::string::npos);
-  EXPECT_NE(out.find("SCAN COMPLETE: Found 5 assets\n"), std::string::npos);
+  EXPECT_NE(out.find("SCAN COMPLETE: Found 6 assets\n"), std::string::npos);
 
   auto reqs = server.requests();
   ASSERT_EQ(reqs.size(), 2u);
@@ -158,7 +163,7 @@ TEST_F(Discovery, TreeScanNamesDedupesSortsAndCaches) {
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(Json(*second).dump(), Json(*first).dump());
   EXPECT_TRUE(server.requests().empty());
-  EXPECT_EQ(out, "CACHE HIT: Loaded 5 assets from disk\n");
+  EXPECT_EQ(out, "CACHE HIT: Loaded 6 assets from disk\n");
 
   // A refresh drops the cache; the next scan asks again.
   handler->RefreshSource(TreeUrl(), {});

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "common/fake_context.h"
@@ -18,6 +20,24 @@ using testing::FakeRemote;
 using testing::TempConfig;
 
 const std::string kSpineboy = std::string(ORVANE_FIXTURES) + "/spine/4.1/spineboy/";
+
+// The smallest byte string the cache takes for a PNG image: its signature,
+// then (optionally) filler, then the end-of-image chunk.
+std::string Png(size_t filler = 0) {
+  return std::string("\x89PNG\r\n\x1a\n", 8) + std::string(filler, 'x') +
+         std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+}
+
+std::string FileBytes(const std::string& path) { return ReadWholeFile(path).value(); }
+
+// Every entry of a folder, part files included.
+std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 class Download : public ::testing::Test {
  protected:
@@ -96,8 +116,8 @@ TEST_F(Download, FetchesThroughTheCdnAndFinalisesTheFolder) {
 }
 
 TEST_F(Download, StopsAtTheFirstMissingFile) {
-  server.Set("/files/chars/a/one.png", 200, "1");
-  server.Set("/files/chars/a/three.png", 200, "3");
+  server.Set("/files/chars/a/one.png", 200, Png(1));
+  server.Set("/files/chars/a/three.png", 200, Png(3));
   Status st = handler->DownloadRemoteAsset(Asset({"one.png", "two.png", "three.png"}));
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().message(), "cdn error 404: check if repo is public");
@@ -107,15 +127,118 @@ TEST_F(Download, StopsAtTheFirstMissingFile) {
 }
 
 TEST_F(Download, BrokenTransferLeavesNoFileThatPassesForComplete) {
-  Answer cut{200, std::string(200000, 'x'), 1000};
+  Answer cut{200, Png(200000), 1000};
   server.Set("/files/chars/a/big.png", cut);
   Status st = handler->DownloadRemoteAsset(Asset({"big.png"}));
   ASSERT_FALSE(st.ok());
   EXPECT_TRUE(fs::is_empty(Folder())) << "a partial file stayed behind";
 
-  server.Set("/files/chars/a/big.png", 200, std::string(200000, 'x'));
+  server.Set("/files/chars/a/big.png", 200, Png(200000));
   ASSERT_TRUE(handler->DownloadRemoteAsset(Asset({"big.png"})).ok());
-  EXPECT_EQ(fs::file_size(Folder() + "/big.png"), 200000u);
+  EXPECT_EQ(fs::file_size(Folder() + "/big.png"), Png(200000).size());
+}
+
+TEST_F(Download, FilesThatDoNotLookLikeWhatTheyClaimAreNotKept) {
+  const std::string html = "<!DOCTYPE html>\n<html><body>Rate limit exceeded</body></html>\n";
+  const std::string png = FileBytes(kSpineboy + "spineboy.png");
+  const std::string json = FileBytes(kSpineboy + "spineboy-pro.json");
+  auto noLength = [](std::string body, size_t cut = std::string::npos) {
+    Answer a{200, std::move(body)};
+    a.noLength = true;
+    a.cutAfter = cut;
+    return a;
+  };
+  struct Case {
+    std::string file;
+    Answer answer;
+    std::string expected;  // part of the error, after the file's name
+  };
+  const std::vector<Case> cases = {
+      {"x.skel", {200, html}, "x.skel is not a Spine skeleton (it looks like a web page)"},
+      {"x.png", {200, html}, "x.png is not a PNG image (it looks like a web page)"},
+      {"x.json", {200, R"({"message":"Not Found"})"}, "x.json is not a Spine skeleton"},
+      {"x.atlas", {200, "Not Found"}, "x.atlas is not a Spine atlas"},
+      {"cut.png", noLength(png, png.size() / 2), "cut.png is cut short"},
+      {"cut.json", noLength(json, json.size() / 2), "cut.json is not valid JSON"},
+      {"short.png", Answer{200, png, png.size() / 2}, ""},  // declared length, body breaks off
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    server.Set("/files/chars/a/" + c.file, c.answer);
+    Status st = handler->DownloadRemoteAsset(Asset({c.file}));
+    ASSERT_FALSE(st.ok());
+    EXPECT_NE(st.error().message().find(c.expected), std::string::npos) << st.error().message();
+    EXPECT_EQ(Entries(Folder()), std::vector<std::string>{}) << "something stayed behind";
+  }
+
+  // The real files pass, with a length or without one, and a refused file
+  // is fetched again rather than taken for present.
+  for (auto [file, bytes] : std::vector<std::pair<std::string, std::string>>{
+           {"spineboy-pro.skel", FileBytes(kSpineboy + "spineboy-pro.skel")},
+           {"spineboy-pro.json", json},
+           {"spineboy.atlas", FileBytes(kSpineboy + "spineboy.atlas")},
+           {"x.png", png}}) {
+    SCOPED_TRACE(file);
+    server.Set("/files/chars/a/" + file, noLength(bytes));
+    Status st = handler->DownloadRemoteAsset(Asset({file}));
+    ASSERT_TRUE(st.ok()) << st.error().message();
+    EXPECT_EQ(FileBytes(Folder() + "/" + file), bytes);
+  }
+}
+
+TEST_F(Download, OverlappingDownloadsOfOneAssetFetchEachFileOnce) {
+  const std::string big = Png(4 << 20);
+  server.Set("/files/chars/a/big.png", 200, big);
+  std::vector<Status> results(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i)
+    threads.emplace_back([&, i] { results[i] = handler->DownloadRemoteAsset(Asset({"big.png"})); });
+  for (auto& t : threads) t.join();
+  for (const auto& r : results) EXPECT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(server.paths(), std::vector<std::string>{"/files/chars/a/big.png"});
+  EXPECT_TRUE(FileBytes(Folder() + "/big.png") == big) << "the kept file is not the body that was sent";
+  EXPECT_EQ(Entries(Folder()), std::vector<std::string>{"big.png"});
+}
+
+TEST_F(Download, NamesAreEncodedSegmentBySegment) {
+  EXPECT_EQ(AssetFileURL("http://h/root/", "chars/a b", "sub/my file#1%.png"),
+            "http://h/root/chars/a%20b/sub/my%20file%231%25.png");
+  EXPECT_EQ(AssetFileURL("http://h/r", "ch\xc3\xa9/x", "a?.skel"), "http://h/r/ch%C3%A9/x/a%3F.skel");
+  server.Set("/files/chars/a b/my file.png", 200, Png(5));
+  Status st = handler->DownloadRemoteAsset(Asset({"my file.png"}, "", "chars/a b"));
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  EXPECT_EQ(FileBytes(Folder() + "/my file.png"), Png(5));
+}
+
+TEST_F(Download, BlankSourcesAreRefusedAtTheBridge) {
+  Bridge bridge;
+  handler->Bind(bridge);
+  Json good = {{"id", "s"}, {"name", "N"}, {"baseUrl", "https://example.org/manifest.json"}};
+  struct Case {
+    const char* name;
+    Json args;
+    std::string error;
+  };
+  auto without = [&](const char* key, Json value) {
+    Json j = good;
+    j[key] = std::move(value);
+    return Json::array({j});
+  };
+  const Case cases[] = {
+      {"no arguments", Json::array(), "cannot save remote source: its id is blank"},
+      {"null record", Json::array({nullptr}), "cannot save remote source: its id is blank"},
+      {"blank id", without("id", "  "), "cannot save remote source: its id is blank"},
+      {"blank name", without("name", ""), "cannot save remote source \"s\": its name is blank"},
+      {"blank address", without("baseUrl", " "), "cannot save remote source \"s\": its address (baseUrl) is blank"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallOutcome out = bridge.Invoke("remote.RemoteHandler.SaveRemote", c.args);
+    EXPECT_EQ(out.ToJson().value("error", ""), c.error) << out.ToJson().dump();
+  }
+  EXPECT_EQ(ReadWholeFile(storage->settingsPath()).value(), "[]");
+  EXPECT_EQ(bridge.Invoke("remote.RemoteHandler.DeleteRemote", Json::array()).ToJson().value("error", ""),
+            "cannot delete remote source: no id given");
 }
 
 TEST_F(Download, TransportFailureAndUnformableUrls) {

@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,6 +33,10 @@ struct Answer {
   int status = 200;
   std::string body;
   size_t cutAfter = std::string::npos;  // close the connection after this many body bytes
+  // Send the body without a length (chunked), ending it cleanly after
+  // cutAfter bytes: a cut the client cannot see.
+  bool noLength = false;
+  std::string contentType = "application/octet-stream";
 };
 
 class FakeRemote {
@@ -98,8 +103,17 @@ class FakeRemote {
       if (auto it = answers_.find(req.path); it != answers_.end()) a = it->second;
     }
     res.status = a.status;
+    if (a.noLength) {
+      auto body = std::make_shared<std::string>(a.body.substr(0, a.cutAfter));
+      res.set_chunked_content_provider(a.contentType, [body](size_t offset, httplib::DataSink& sink) {
+        if (offset < body->size()) sink.write(body->data() + offset, std::min<size_t>(4096, body->size() - offset));
+        else sink.done();
+        return true;
+      });
+      return;
+    }
     if (a.cutAfter == std::string::npos) {
-      res.set_content(a.body, "application/octet-stream");
+      res.set_content(a.body, a.contentType);
       return;
     }
     auto body = std::make_shared<std::string>(a.body);

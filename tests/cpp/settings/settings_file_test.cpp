@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bridge/bridge.h"
 #include "common/fake_context.h"
@@ -365,6 +367,42 @@ TEST_F(SettingsFile, ConfigFolderErrors) {
   Status save = cli_.SaveConfig(DefaultConfig());
   ASSERT_FALSE(save.ok());
   EXPECT_EQ(save.error().message(), denied.error().message());
+}
+
+TEST_F(SettingsFile, AnUnusableConfigFolderIsReportedAsSuchAndNothingIsWritten) {
+  // A parent that is a file, and a read-only file system (when this
+  // machine lets the test mount one).
+  fs::create_directories(tmp_ / "ro");
+  ASSERT_TRUE(WriteWholeFile((tmp_ / "plain").string(), "x").ok());
+  struct Case {
+    std::string root;
+    std::string prefix;
+  };
+  std::vector<Case> cases = {
+      {(tmp_ / "plain" / "config").string(),
+       "open " + (tmp_ / "plain" / "config" / "Orvane" / "settings.json").string() + ": not a directory"},
+  };
+  const bool readOnly = ::mount("tmpfs", (tmp_ / "ro").c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+  if (readOnly)
+    cases.push_back({(tmp_ / "ro" / "config").string(),
+                     "failed to create config folder: mkdir " + (tmp_ / "ro" / "config").string() +
+                         ": read-only file system"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    ::setenv("XDG_CONFIG_HOME", c.root.c_str(), 1);
+    Result<Config> loaded = cli_.LoadConfig();
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().message().rfind(c.prefix, 0), 0u) << loaded.error().message();
+    EXPECT_FALSE(IsNotExist(loaded.error())) << loaded.error().message();
+    CLIService cli;
+    ::testing::internal::CaptureStdout();
+    cli.Startup(&ctx_);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Error loading config: " + loaded.error().message() + "\n");
+    EXPECT_FALSE(cli.config().has_value());
+  }
+  EXPECT_EQ(ReadWholeFile((tmp_ / "plain").string()).value(), "x");
+  if (readOnly) ::umount2((tmp_ / "ro").c_str(), MNT_DETACH);
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
@@ -177,9 +182,9 @@ TEST_F(SpineCommonsTest, ScanReportsAssetsInWalkOrder) {
   EXPECT_EQ(DiscoveredSkeletons(ctx.events(), dir.path()),
             (std::vector<std::string>{"x B/x.json", "hero a/hero.skel", "deep a/sub/deep.json", "zz a/zz.json",
                                       "c c.JSON",
-                                      // Both files of d/hero find the record of hero.json.
-                                      "hero d/hero.json", "hero d/hero.json", "settings d/settings.json",
-                                      "scan_complete"}));
+                                      // Each file of d/hero is its own asset; settings.json
+                                      // holds no skeleton.
+                                      "hero d/hero.json", "hero d/hero.skel", "scan_complete"}));
   EXPECT_EQ(ctx.dialogRequests.at(0).title, "Select Root Folder containing Spine Assets");
   auto events = ctx.events();
   EXPECT_EQ(events.back().data, Json::array({true}));
@@ -194,18 +199,20 @@ TEST_F(SpineCommonsTest, CacheScanMarksRemoteAssetsWithTheirSource) {
   TempDir root;
   root.Write("SourceA/char1/char1.skel", BinarySkeleton());
   root.Write("SourceA/char1/char1.atlas", Atlas({"char1.png"}));
+  // Downloads are listed under the gallery's id (their folder), not their file name.
+  root.Write("SourceA/coin/coin-pro.json", JsonSkeleton());
   root.Write("SourceB/loose.json", JsonSkeleton());
   root.Write("top.json", JsonSkeleton());
   auto events = CacheScan(root.path());
-  ASSERT_EQ(events.size(), 4u);
+  ASSERT_EQ(events.size(), 5u);
   std::vector<std::pair<std::string, std::string>> got;
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < 4; ++i) {
     EXPECT_TRUE(events[i].data[0]["isRemote"].get<bool>());
     got.emplace_back(events[i].data[0]["id"], events[i].data[0]["sourceName"]);
   }
   EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
-                     {"char1", "SourceA"}, {"loose", "SourceB"}, {"top", ""}}));
-  EXPECT_EQ(events[3].name, "scan_complete");
+                     {"char1", "SourceA"}, {"coin", "SourceA"}, {"loose", "SourceB"}, {"top", ""}}));
+  EXPECT_EQ(events[4].name, "scan_complete");
 }
 
 TEST_F(SpineCommonsTest, MissingRootOnlyCompletes) {
@@ -214,6 +221,39 @@ TEST_F(SpineCommonsTest, MissingRootOnlyCompletes) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "scan_complete");
   EXPECT_EQ(events[0].data, Json::array({true}));
+}
+
+TEST_F(SpineCommonsTest, SpecialFilesNeitherHangNorStopAScan) {
+  // Each case puts one special file where a scan reads (the atlas of "f", or
+  // a skeleton itself) in folder "a"; folder "b" after it holds a real asset.
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> make;
+  };
+  const Case cases[] = {
+      {"FIFO as atlas", [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "a/f.atlas").c_str(), 0644), 0); }},
+      {"link to /dev/zero as atlas",
+       [](const TempDir& d) { std::filesystem::create_symlink("/dev/zero", d / "a/f.atlas"); }},
+      {"FIFO as skeleton", [](const TempDir& d) { ASSERT_EQ(::mkfifo((d / "a/g.skel").c_str(), 0644), 0); }},
+      {"link to /dev/zero as skeleton",
+       [](const TempDir& d) { std::filesystem::create_symlink("/dev/zero", d / "a/g.skel"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.Write("a/f.json", JsonSkeleton());
+    c.make(dir);
+    dir.Write("b/hero.skel", BinarySkeleton());
+    dir.Write("b/hero.atlas", Atlas({"hero.png"}));
+    auto events = CacheScan(dir.path());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().name, "scan_complete");
+    std::vector<std::string> ids;
+    for (const auto& e : events)
+      if (e.name == "asset_discovered") ids.push_back(e.data[0]["id"]);
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "f"), ids.end());
+    EXPECT_NE(std::find(ids.begin(), ids.end(), "hero"), ids.end());
+  }
 }
 
 TEST_F(SpineCommonsTest, ImportFromDialogReturnsBeforeAnyEvent) {

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -231,6 +233,29 @@ class ProcessUpdateTest : public ::testing::Test {
     for (int i = 0; i < 6000; ++i) newBuild += "# padding line " + std::to_string(i) + " of the new build\n";
     service.SetExecutablePath(exe.string());
     service.Startup(&ctx);
+    // The manifest offers whatever Offer last set.
+    srv.server.Get("/update.json", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(offerMu);
+      Json m = {{"version", offerVersion},
+                {"platforms", {{UpdatePlatformKey(), {{"url", offerUrl}, {"checksum", offerChecksum}}}}}};
+      res.set_content(m.dump(), "application/json");
+    });
+  }
+
+  // Publishes a build in the manifest and lets the service check for it
+  // (the server must be started).
+  void Offer(const std::string& url, const std::string& checksum, const std::string& version = "1.0.4") {
+    {
+      std::lock_guard<std::mutex> lock(offerMu);
+      offerUrl = url;
+      offerChecksum = checksum;
+      offerVersion = version;
+    }
+    service.SetManifestUrl(srv.Url("/update.json"));
+    ::testing::internal::CaptureStdout();
+    auto r = service.CheckForUpdates();
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r.ok()) << r.error().message();
   }
 
   std::vector<int> Progress() {
@@ -247,6 +272,8 @@ class ProcessUpdateTest : public ::testing::Test {
   TempDir dir;
   fs::path exe, marker;
   std::string newBuild;
+  std::mutex offerMu;
+  std::string offerUrl, offerChecksum, offerVersion;
   testing::FakeContext ctx;
   UpdaterService service;
   LoopbackServer srv;
@@ -257,6 +284,7 @@ TEST_F(ProcessUpdateTest, InstallsVerifiedBuildAndRestarts) {
     res.set_content(newBuild, "application/octet-stream");
   });
   srv.Start();
+  Offer(srv.Url("/build"), Sha256Hex(newBuild));
 
   Status s = service.ProcessUpdate({"1.0.4", srv.Url("/build"), "notes", Sha256Hex(newBuild)});
   ASSERT_TRUE(s.ok()) << s.error().message();
@@ -290,6 +318,7 @@ TEST_F(ProcessUpdateTest, DownloadWithoutLengthSendsNoProgress) {
     });
   });
   srv.Start();
+  Offer(srv.Url("/build"), Sha256Hex(newBuild));
 
   Status s = service.ProcessUpdate({"1.0.4", srv.Url("/build"), "", Sha256Hex(newBuild)});
   ASSERT_TRUE(s.ok()) << s.error().message();
@@ -330,6 +359,7 @@ TEST_F(ProcessUpdateTest, RefusesBadDownloadsAndLeavesTheExecutable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    Offer(c.url, c.checksum);
     Status s = service.ProcessUpdate({"1.0.4", c.url, "", c.checksum});
     ASSERT_FALSE(s.ok());
     if (c.expected.back() == ' ')
@@ -347,10 +377,95 @@ TEST_F(ProcessUpdateTest, ReplacementFailureIsReported) {
     res.set_content(newBuild, "application/octet-stream");
   });
   srv.Start();
+  Offer(srv.Url("/build"), Sha256Hex(newBuild));
   service.SetExecutablePath((dir.path() / "missing" / "orvane").string());
   Status s = service.ProcessUpdate({"1.0.4", srv.Url("/build"), "", Sha256Hex(newBuild)});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message().rfind("failed to apply update: ", 0), 0u) << s.error().message();
+  EXPECT_TRUE(ctx.windowOps.empty());
+}
+
+TEST_F(ProcessUpdateTest, InstallsOnlyTheBuildTheLastCheckFound) {
+  const std::string original = ReadFile(exe);
+  const std::string payload = "#!/bin/sh\necho pwned > '" + marker.string() + "'\n";
+  int payloadRequests = 0;
+  srv.server.Get("/build", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(newBuild, "application/octet-stream");
+  });
+  srv.server.Get("/payload", [&](const httplib::Request&, httplib::Response& res) {
+    ++payloadRequests;
+    res.set_content(payload, "application/octet-stream");
+  });
+  srv.Start();
+  const std::string good = Sha256Hex(newBuild);
+  const std::string evil = Sha256Hex(payload);
+
+  Status unchecked = service.ProcessUpdate({"1.0.4", srv.Url("/payload"), "", evil});
+  ASSERT_FALSE(unchecked.ok());
+  EXPECT_EQ(unchecked.error().message(), "no update to install: check for updates first");
+
+  Offer(srv.Url("/build"), good);
+  struct Case {
+    const char* name;
+    std::string url, checksum, expected;
+  };
+  const Case cases[] = {
+      {"another URL and its checksum", srv.Url("/payload"), evil,
+       "update refused: " + srv.Url("/payload") + " is not the build the last check found"},
+      {"another URL with the right checksum", srv.Url("/payload"), good,
+       "update refused: " + srv.Url("/payload") + " is not the build the last check found"},
+      {"the right URL with another checksum", srv.Url("/build"), evil,
+       "update refused: checksum " + evil + " is not the one the last check found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Status s = service.ProcessUpdate({"1.0.4", c.url, "", c.checksum});
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), c.expected);
+    EXPECT_EQ(ReadFile(exe), original);
+  }
+  EXPECT_EQ(payloadRequests, 0);
+
+  // A later check that finds nothing newer withdraws the offer.
+  Offer(srv.Url("/build"), good, "1.0.3");
+  Status withdrawn = service.ProcessUpdate({"1.0.4", srv.Url("/build"), "", good});
+  ASSERT_FALSE(withdrawn.ok());
+  EXPECT_EQ(withdrawn.error().message(), "no update to install: check for updates first");
+  EXPECT_EQ(ReadFile(exe), original);
+  EXPECT_TRUE(ctx.windowOps.empty());
+
+  // Without URL and checksum of its own, the caller gets the offered build.
+  Offer(srv.Url("/build"), good);
+  Status s = service.ProcessUpdate({"", "", "", ""});
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(ReadFile(exe), newBuild);
+}
+
+TEST_F(ProcessUpdateTest, DownloadsLargerThanTheLimitAreRefused) {
+  const std::string original = ReadFile(exe);
+  srv.server.Get("/build", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(newBuild, "application/octet-stream");
+  });
+  srv.server.Get("/chunked", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [&](size_t offset, httplib::DataSink& sink) {
+      if (offset >= newBuild.size()) {
+        sink.done();
+        return true;
+      }
+      sink.write(newBuild.data() + offset, std::min<size_t>(4096, newBuild.size() - offset));
+      return true;
+    });
+  });
+  srv.Start();
+  service.SetDownloadLimit(10000);
+  for (const char* route : {"/build", "/chunked"}) {
+    SCOPED_TRACE(route);
+    Offer(srv.Url(route), Sha256Hex(newBuild));
+    Status s = service.ProcessUpdate({"1.0.4", srv.Url(route), "", Sha256Hex(newBuild)});
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), "update download refused: larger than the limit of 10000 bytes");
+    EXPECT_EQ(ReadFile(exe), original);
+  }
   EXPECT_TRUE(ctx.windowOps.empty());
 }
 

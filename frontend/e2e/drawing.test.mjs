@@ -1,0 +1,183 @@
+// The viewer's picture against the runtimes' own: every line, JSON and
+// binary, straight and premultiplied atlas, drawn in the real viewer with a
+// fixed camera and a frozen pose and read back from the screen, then drawn by
+// the same runtime module in a plain page on an opaque canvas.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, openApp } from './harness.mjs';
+import { LINES, SPINE, importFolder, show, tag } from './viewerSteps.mjs';
+import { startReferenceServer } from './referencePage.mjs';
+
+// One folder per line: spineboy as JSON and binary, each with the straight
+// and the premultiplied atlas, under ids no other line uses.
+function drawingFolder(root, line) {
+  const dir = join(root, `draw${tag(line)}`);
+  const src = join(SPINE, line, 'spineboy');
+  mkdirSync(dir);
+  const cases = [];
+  for (const pma of [false, true]) {
+    for (const kind of ['json', 'skel']) {
+      const id = `sb${tag(line)}${kind}${pma ? '-pma' : ''}`;
+      copyFileSync(join(src, `spineboy-pro.${kind}`), join(dir, `${id}.${kind}`));
+      copyFileSync(join(src, pma ? 'spineboy-pma.atlas' : 'spineboy.atlas'), join(dir, `${id}.atlas`));
+      cases.push({ line, id, kind, pma, folder: `draw${tag(line)}` });
+    }
+  }
+  for (const png of ['spineboy.png', 'spineboy-pma.png']) copyFileSync(join(src, png), join(dir, png));
+  return { dir, cases };
+}
+
+// Freezes the shown skeleton in its setup pose under a fixed camera, and
+// answers the camera and the visible part of the canvas.
+async function freeze(page) {
+  return page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const p = window.currentPlayer;
+        p.state.clearTracks();
+        p.state.update = () => {};
+        p.state.apply = () => false;
+        p.skeleton.setToSetupPose();
+        p.userMoved = true;
+        const camera = { x: p.cameraManager.x, y: p.cameraManager.y, zoom: p.cameraManager.zoom };
+        const area = p.viewArea?.() ?? { left: 0, top: 0, right: p.canvas.clientWidth, bottom: p.canvas.clientHeight };
+        const rect = p.canvas.getBoundingClientRect();
+        requestAnimationFrame(() => requestAnimationFrame(() => resolve({ camera, area, rect: { x: rect.x, y: rect.y, w: p.canvas.width, h: p.canvas.height } })));
+      }),
+  );
+}
+
+// Per-pixel comparison of two PNG screenshots of the same size, decoded in a
+// page: how many pixels differ by more than `levels` in any channel, the mean
+// difference, and how colourful the reference is where it is not background.
+function compare(page, a, b, background, levels) {
+  return page.evaluate(
+    async ({ a, b, background, levels }) => {
+      const pixels = async (b64) => {
+        const img = new Image();
+        img.src = 'data:image/png;base64,' + b64;
+        await img.decode();
+        const c = document.createElement('canvas');
+        c.width = img.width;
+        c.height = img.height;
+        const ctx = c.getContext('2d');
+        ctx.drawImage(img, 0, 0);
+        return ctx.getImageData(0, 0, c.width, c.height).data;
+      };
+      const [pa, pb] = [await pixels(a), await pixels(b)];
+      let off = 0;
+      let sum = 0;
+      let figure = 0;
+      let chroma = 0;
+      let dark = 0;
+      for (let i = 0; i < pa.length; i += 4) {
+        const d = Math.max(Math.abs(pa[i] - pb[i]), Math.abs(pa[i + 1] - pb[i + 1]), Math.abs(pa[i + 2] - pb[i + 2]));
+        sum += d;
+        if (d > levels) off++;
+        const bg = Math.abs(pb[i] - background[0]) + Math.abs(pb[i + 1] - background[1]) + Math.abs(pb[i + 2] - background[2]);
+        if (bg > 30) {
+          figure++;
+          chroma += Math.max(pb[i], pb[i + 1], pb[i + 2]) - Math.min(pb[i], pb[i + 1], pb[i + 2]);
+          if (pb[i] + pb[i + 1] + pb[i + 2] < 60) dark++;
+        }
+      }
+      const n = pa.length / 4;
+      return { n, off, mean: sum / n, figure, chroma: chroma / Math.max(1, figure), dark: dark / Math.max(1, figure) };
+    },
+    { a: a.toString('base64'), b: b.toString('base64'), background, levels },
+  );
+}
+
+// Screen pixels that differ by more than LEVELS in a channel count as off.
+// Both pictures come from the same runtime and GPU path, so inside the figure
+// they agree to rounding; what differs is the page compositing the viewer's
+// translucent canvas over its background (±1–3 levels where alpha is partial)
+// and multisampled edge pixels. 12 levels is below the 16–31 levels of a
+// doubly multiplied fringe; 0.5 % of the visible area allows the edge noise
+// while one see-through part or a darkened outline is well above it.
+const LEVELS = 12;
+const MAX_OFF = 0.005;
+
+describe('drawing against the runtimes', () => {
+  let app;
+  let page;
+  let root;
+  let reference;
+  let refBrowser;
+  let refPage;
+  const cases = [];
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'orvane-drawing-'));
+    app = await openApp();
+    page = app.page;
+    await page.getByRole('button', { name: 'Toggle view mode' }).waitFor();
+    await page.getByRole('button', { name: 'Toggle view mode' }).click();
+    for (const line of LINES) {
+      const made = drawingFolder(root, line);
+      await importFolder(page, made.dir);
+      cases.push(...made.cases);
+    }
+    reference = await startReferenceServer(root);
+    refBrowser = await launchBrowser();
+    refPage = await (await refBrowser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+    await refPage.goto(reference.origin + '/');
+    await refPage.waitForFunction(() => window.referenceReady === true);
+  });
+
+  after(async () => {
+    await refBrowser?.close();
+    await reference?.close();
+    await app?.close();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('every line, JSON and binary, straight and premultiplied, matches the runtime drawing in colour', async () => {
+    const container = page.getByTestId('canvas-container');
+    const background = await container.evaluate((el) => getComputedStyle(el).backgroundColor.match(/[\d.]+/g).map(Number));
+    const results = [];
+    for (const c of cases) {
+      await show(page, c.id);
+      assert.equal(await page.evaluate(() => window.currentPlayer.isPMA), c.pma, `${c.id}: starts with the atlas's own blending`);
+      const { camera, area, rect } = await freeze(page);
+      const clip = { x: rect.x + area.left, y: rect.y + area.top, width: area.right - area.left, height: area.bottom - area.top };
+      const shown = await page.screenshot({ clip });
+      // What the page shows where no skeleton is: the reference's clear colour.
+      await page.evaluate(() => (window.currentPlayer.canvas.style.visibility = 'hidden'));
+      const bare = await page.screenshot({ clip: { ...clip, width: 4, height: 4 } });
+      await page.evaluate(() => (window.currentPlayer.canvas.style.visibility = ''));
+      const rgb = await refPage.evaluate(async (b64) => {
+        const img = new Image();
+        img.src = 'data:image/png;base64,' + b64;
+        await img.decode();
+        const ctx = document.createElement('canvas').getContext('2d');
+        ctx.drawImage(img, 0, 0);
+        return [...ctx.getImageData(1, 1, 1, 1).data.slice(0, 3)];
+      }, bare.toString('base64'));
+      const ext = c.kind;
+      await refPage.evaluate((o) => window.drawReference(o), {
+        line: c.line,
+        skel: `/fx/${c.folder}/${c.id}.${ext}`,
+        atlas: `/fx/${c.folder}/${c.id}.atlas`,
+        binary: ext === 'skel',
+        pma: c.pma,
+        camera,
+        width: rect.w,
+        height: rect.h,
+        rgb,
+      });
+      const drawn = await refPage.screenshot({ clip: { x: area.left, y: area.top, width: clip.width, height: clip.height } });
+      const s = await compare(refPage, shown, drawn, rgb, LEVELS);
+      results.push({ id: c.id, ...s, offShare: s.off / s.n });
+      // The reference itself must be a coloured figure, so agreeing with it
+      // cannot mean agreeing on a black silhouette.
+      assert.ok(s.figure > s.n * 0.02, `${c.id}: reference shows almost no figure (${s.figure} of ${s.n})`);
+      assert.ok(s.chroma > 25 && s.dark < 0.5, `${c.id}: reference is not in colour (chroma ${s.chroma.toFixed(1)}, dark ${s.dark.toFixed(2)})`);
+      assert.ok(s.off / s.n <= MAX_OFF, `${c.id}: ${s.off} of ${s.n} pixels differ by more than ${LEVELS} levels (mean ${s.mean.toFixed(2)})`);
+    }
+    console.log(results.map((r) => `${r.id}: off ${(r.offShare * 100).toFixed(3)} % mean ${r.mean.toFixed(2)}`).join('\n'));
+  });
+});

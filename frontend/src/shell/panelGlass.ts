@@ -1,0 +1,71 @@
+// "Panel glass": the frosted blur behind the panels and buttons that float over
+// the viewer. Blurring a canvas that changes every frame is the costliest thing
+// a software renderer (SwiftShader, llvmpipe) does for this page, so "auto"
+// turns it off there; "on" and "off" are the user's choice. The choice lives in
+// the page's local storage.
+import { writable, type Writable } from 'svelte/store';
+
+export type PanelGlass = 'auto' | 'on' | 'off';
+
+export const PANEL_GLASS_CHOICES: { value: PanelGlass; label: string }[] = [
+  { value: 'auto', label: 'AUTO' },
+  { value: 'on', label: 'ON' },
+  { value: 'off', label: 'OFF' },
+];
+
+const STORAGE_KEY = 'orvane.panelGlass';
+// Class on the document element while the blur is off (rules in theme.css).
+export const NO_GLASS_CLASS = 'no-glass';
+
+const SOFTWARE_RENDERERS = /swiftshader|llvmpipe|softpipe|software/i;
+
+export function isSoftwareRenderer(renderer: string): boolean {
+  return SOFTWARE_RENDERERS.test(renderer);
+}
+
+export function glassEnabled(choice: PanelGlass, softwareRenderer: boolean): boolean {
+  return choice === 'on' || (choice === 'auto' && !softwareRenderer);
+}
+
+// The WebGL renderer's name, read from a throwaway context (empty when the
+// page has no WebGL).
+export function webglRendererName(): string {
+  try {
+    const canvas = document.createElement('canvas');
+    const gl = canvas.getContext('webgl');
+    if (!gl) return '';
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    const name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) ?? '');
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+    return name;
+  } catch {
+    return '';
+  }
+}
+
+function storedChoice(): PanelGlass {
+  try {
+    const v = localStorage.getItem(STORAGE_KEY);
+    return v === 'on' || v === 'off' ? v : 'auto';
+  } catch {
+    return 'auto';
+  }
+}
+
+export const panelGlass: Writable<PanelGlass> = writable(storedChoice());
+
+let software: boolean | null = null;
+
+// Keeps the document's class in step with the choice; call once at start.
+export function followPanelGlass(root: HTMLElement = document.documentElement): () => void {
+  return panelGlass.subscribe((choice) => {
+    try {
+      localStorage.setItem(STORAGE_KEY, choice);
+    } catch {
+      // private mode: the choice lasts for this page only
+    }
+    // The renderer is only probed when "auto" has to decide.
+    if (choice === 'auto' && software === null) software = isSoftwareRenderer(webglRendererName());
+    root.classList.toggle(NO_GLASS_CLASS, !glassEnabled(choice, software ?? false));
+  });
+}

@@ -1,0 +1,131 @@
+// The viewer's asset cache: each shown asset's parsed skeleton data and its
+// uploaded page textures, kept after its player goes so that showing the asset
+// again fetches, parses and uploads nothing. Bounded by entry count and by the
+// textures' size; the least recently shown unused entry goes first. An entry
+// of an asset removed from the list is released at once (or when its player
+// lets go of it).
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+type RuntimeObject = any;
+
+export interface CachedAssetData {
+  // Parsed skeleton data, shared by every player of the asset.
+  skeletonData: RuntimeObject;
+  // Premultiplied alpha as the atlas declares it.
+  atlasPma: boolean;
+  // Bytes the page textures take on the GPU (width × height × 4 per page).
+  textureBytes: number;
+  // Frees the textures and whatever else the data holds.
+  release(): void;
+}
+
+interface Entry {
+  assetId: string;
+  data: CachedAssetData;
+  users: number;
+  // Its asset left the list while a player still used it.
+  doomed: boolean;
+}
+
+export const CACHE_MAX_ENTRIES = 8;
+export const CACHE_MAX_TEXTURE_BYTES = 256 * 1024 * 1024;
+
+// One key per asset, runtime line and file set: a re-import under the same id
+// with other files is another entry.
+export function assetCacheKey(asset: { id: string; skelFile?: { url: string } | null; atlasFile?: { url: string } | null }, line: string): string {
+  return [asset.id, line, asset.skelFile?.url ?? '', asset.atlasFile?.url ?? ''].join('\u0000');
+}
+
+export class AssetCache {
+  // Map order is recency order: the first entry is the least recently shown.
+  private entries = new Map<string, Entry>();
+
+  constructor(
+    private readonly maxEntries = CACHE_MAX_ENTRIES,
+    private readonly maxBytes = CACHE_MAX_TEXTURE_BYTES,
+  ) {}
+
+  // The cached data of `key`, now in use by the caller, or null.
+  take(key: string): CachedAssetData | null {
+    const entry = this.entries.get(key);
+    if (!entry || entry.doomed) return null;
+    this.entries.delete(key);
+    this.entries.set(key, entry);
+    entry.users++;
+    return entry.data;
+  }
+
+  // Adds freshly loaded data, in use by the caller. Answers false (and keeps
+  // nothing) when the key is already held; the caller then owns its data.
+  put(key: string, assetId: string, data: CachedAssetData): boolean {
+    if (this.entries.has(key)) return false;
+    this.entries.set(key, { assetId, data, users: 1, doomed: false });
+    this.trim();
+    return true;
+  }
+
+  // The caller no longer uses `key`'s data.
+  letGo(key: string): void {
+    const entry = this.entries.get(key);
+    if (!entry) return;
+    entry.users = Math.max(0, entry.users - 1);
+    if (entry.users === 0 && entry.doomed) this.drop(key);
+    else this.trim();
+  }
+
+  // Releases every entry whose asset is not among `assetIds`.
+  retainOnly(assetIds: ReadonlySet<string>): void {
+    for (const [key, entry] of [...this.entries]) {
+      if (assetIds.has(entry.assetId)) continue;
+      if (entry.users > 0) entry.doomed = true;
+      else this.drop(key);
+    }
+  }
+
+  clear(): void {
+    for (const key of [...this.entries.keys()]) this.drop(key);
+  }
+
+  keys(): string[] {
+    return [...this.entries.keys()];
+  }
+
+  assetIds(): string[] {
+    return [...new Set([...this.entries.values()].map((e) => e.assetId))];
+  }
+
+  get textureBytes(): number {
+    let total = 0;
+    for (const e of this.entries.values()) total += e.data.textureBytes;
+    return total;
+  }
+
+  // Oldest unused entries go until both bounds hold (entries in use stay).
+  private trim(): void {
+    for (const [key, entry] of [...this.entries]) {
+      if (this.entries.size <= this.maxEntries && this.textureBytes <= this.maxBytes) return;
+      if (entry.users === 0) this.drop(key);
+    }
+  }
+
+  private drop(key: string): void {
+    const entry = this.entries.get(key);
+    if (!entry) return;
+    this.entries.delete(key);
+    try {
+      entry.data.release();
+    } catch (err) {
+      console.error('Cached asset release failed:', err);
+    }
+  }
+}
+
+// The one cache the viewer uses for the page's life.
+export const viewerAssetCache = new AssetCache();
+
+// Estimated GPU bytes of an atlas's pages.
+export function atlasTextureBytes(atlas: { pages?: { width?: number; height?: number }[] } | null | undefined): number {
+  let total = 0;
+  for (const page of atlas?.pages ?? []) total += (page.width ?? 0) * (page.height ?? 0) * 4;
+  return total;
+}
