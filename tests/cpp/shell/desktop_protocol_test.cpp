@@ -18,6 +18,35 @@ TEST(DesktopProtocol, RequestPathKeepsEscapes) {
   for (const auto& [uri, path] : cases) EXPECT_EQ(EscapedPath(uri), path) << uri;
 }
 
+// Past a limit the message still names its call, so the page's promise is
+// settled with the reason instead of waiting for ever.
+TEST(DesktopProtocol, MessagesPastALimitKeepTheirIdAndSayWhy) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  std::string huge = "[";
+  while (huge.size() <= kMaxMessageBytes) huge += "0,";
+  huge += "0]";
+  struct Case {
+    std::string text;
+    std::string refused;
+  } cases[] = {
+      {R"({"kind":"call","id":4,"name":"t.A.B","args":[)" + deep + "]}",
+       "request nested too deeply (limit 64 levels)"},
+      {R"({"kind":"call","id":4,"name":"t.A.B","args":)" + huge + "}", "request too large (limit 8 MiB)"},
+      {R"({"kind":"call","id":4,"name":"t.A.B","args":[[[1]]]})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    auto m = ParsePageMessage(c.text);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->id, 4);
+    EXPECT_EQ(m->name, "t.A.B");
+    EXPECT_EQ(m->refused, c.refused);
+  }
+  auto emit = ParsePageMessage(R"({"kind":"emit","name":"link:log","data":[)" + deep + "]}");
+  ASSERT_TRUE(emit);
+  EXPECT_EQ(emit->refused, "request nested too deeply (limit 64 levels)");
+}
+
 TEST(DesktopProtocol, ParsesPageMessages) {
   auto call = ParsePageMessage(R"({"kind":"call","id":3,"name":"main.App.Greet","args":["abc"]})");
   ASSERT_TRUE(call);
