@@ -11,6 +11,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -59,15 +60,18 @@ uint64_t PlainRead() {
   return total;
 }
 
-// Seconds per plain read of the whole file, measured once.
+// Seconds of a plain read of the whole file, the median of five taken just
+// before the benchmark that compares with it (the machine's load drifts).
 double PlainReadSeconds() {
-  static const double seconds = [] {
-    PlainRead();
+  PlainRead();
+  std::vector<double> runs;
+  for (int i = 0; i < 5; ++i) {
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < 5; ++i) PlainRead();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / 5;
-  }();
-  return seconds;
+    PlainRead();
+    runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[2];
 }
 
 void BM_PageCacheRead(benchmark::State& state) {
