@@ -9,6 +9,7 @@ import { isPointInPoly as pointInPoly, ndcToWorld, pageToNdc, slotsAt } from './
 import { frameStep, skeletonPoseFor, tracksHeld, type PhysicsStep, type SkeletonPose } from './skeletonPose';
 import { assetCacheKey, type AssetCache, type CachedAssetData } from './assetCache';
 import { runtimeLineFor } from './runtimeLoader';
+import { noDebugLayers, type DebugLayers } from './debugDraw';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type RuntimeObject = any;
@@ -88,6 +89,28 @@ export function blendSeparately(gl: WebGLRenderingContext, src: number, dst: num
   gl.blendFuncSeparate(src, dst, gl.ONE, dst);
 }
 
+// Name of the skin made by combining several of a skeleton's skins.
+export const COMBINED_SKIN = 'combined';
+
+// Frames per second of the timeline readout and of frame stepping.
+export const TIMELINE_FPS = 30;
+
+export interface TrackTiming {
+  animation: string;
+  // Position in the current loop, in seconds.
+  time: number;
+  duration: number;
+  // Frame at TIMELINE_FPS counted from 0.
+  frame: number;
+  paused: boolean;
+}
+
+// The frame a time falls in; times a rounding error short of a frame
+// boundary count as that frame.
+export function frameAt(seconds: number): number {
+  return Math.floor(seconds * TIMELINE_FPS + 1e-6);
+}
+
 export abstract class SpinePlayerBase {
   spine: SpineRuntime;
   canvas: HTMLCanvasElement;
@@ -131,6 +154,8 @@ export abstract class SpinePlayerBase {
   userMoved = false;
   onSkinChange: (() => void) | null = null;
   private needsFit = false;
+  // Overlays drawn over the skeleton (bones, outlines, bounds).
+  debugLayers: DebugLayers = noDebugLayers();
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
     this.spine = spine;
@@ -294,6 +319,25 @@ export abstract class SpinePlayerBase {
     const skeleton = this.skeleton;
     if (!skeleton) return;
     skeleton.setSkinByName(name);
+    this.skinChanged();
+  }
+
+  // Wears the named skins of the skeleton together, as one skin named
+  // COMBINED_SKIN (names the skeleton lacks are passed over).
+  applyCombinedSkin(names: readonly string[]): void {
+    const skeleton = this.skeleton;
+    if (!skeleton) return;
+    const combined = new this.spine.Skin(COMBINED_SKIN);
+    for (const name of names) {
+      const skin = skeleton.data.findSkin(name);
+      if (skin) combined.addSkin(skin);
+    }
+    skeleton.setSkin(combined);
+    this.skinChanged();
+  }
+
+  private skinChanged(): void {
+    const skeleton = this.skeleton;
     skeleton.setSlotsToSetupPose();
     this.state?.apply(skeleton);
     this.updateWorld('pose');
@@ -369,6 +413,26 @@ export abstract class SpinePlayerBase {
     } catch {
       console.warn(this.missingAnimationText(name));
     }
+  }
+
+  // Where the animation of `track` stands, or null when the track is empty.
+  trackTiming(track: number): TrackTiming | null {
+    const entry = this.state?.getCurrent(track);
+    const animation = entry?.animation;
+    if (!animation) return null;
+    const duration: number = animation.duration;
+    const time = duration > 0 && entry.loop ? entry.trackTime % duration : Math.min(entry.trackTime, duration);
+    return { animation: animation.name, time, duration, frame: frameAt(time), paused: entry.timeScale === 0 };
+  }
+
+  // Moves a paused track by whole frames, landing on frame boundaries; a
+  // playing or empty track is left alone. Answers whether it moved.
+  stepFrame(track: number, frames: number): boolean {
+    const entry = this.state?.getCurrent(track);
+    if (!entry?.animation || entry.timeScale !== 0) return false;
+    const frame = Math.round(entry.trackTime * TIMELINE_FPS) + frames;
+    entry.trackTime = Math.max(0, frame) / TIMELINE_FPS;
+    return true;
   }
 
   protected startAnimation(track: number, name: string, loop: boolean): void {
