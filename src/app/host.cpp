@@ -45,6 +45,7 @@ void Services::BindAll(Bridge& bridge) {
   spineCommons.Bind(bridge);
   remoteHandler->Bind(bridge);
   updater.Bind(bridge);
+  exporter.Bind(bridge);
 }
 
 void Services::OnStartup(Context* ctx) {
@@ -55,6 +56,7 @@ void Services::OnStartup(Context* ctx) {
   spineCommons.Startup(ctx);
   remoteHandler->Startup(ctx);
   updater.Startup(ctx);
+  exporter.SetContext(ctx);
 }
 
 Host::Host(const BuiltinFiles* files, std::string framelessSetting)

@@ -156,6 +156,8 @@ export abstract class SpinePlayerBase {
   private needsFit = false;
   // Overlays drawn over the skeleton (bones, outlines, bounds).
   debugLayers: DebugLayers = noDebugLayers();
+  // An export drives the frames while this is set; the loop stands still.
+  private loopHeld = false;
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
     this.spine = spine;
@@ -174,7 +176,7 @@ export abstract class SpinePlayerBase {
   private displaySizeChanged(box: { width: number; height: number }): void {
     this.displayWidth = box.width;
     this.displayHeight = box.height;
-    if (!this.parked || this.isDestroyed || !this.hasDisplaySize()) return;
+    if (this.loopHeld || !this.parked || this.isDestroyed || !this.hasDisplaySize()) return;
     this.parked = false;
     // A hidden stretch is not played through.
     this.lastFrameTime = performance.now();
@@ -366,7 +368,7 @@ export abstract class SpinePlayerBase {
 
   render = (): void => {
     this.requestId = 0;
-    if (this.isDestroyed || !this.hasPose() || !this.gl) return;
+    if (this.loopHeld || this.isDestroyed || !this.hasPose() || !this.gl) return;
     if (!this.hasDisplaySize()) {
       this.parked = true;
       return;
@@ -391,6 +393,79 @@ export abstract class SpinePlayerBase {
     this.draw(gl);
     this.requestId = requestAnimationFrame(this.render);
   };
+
+  // Stops the frame loop so that an export can pose and draw frame by frame.
+  holdLoop(): void {
+    this.loopHeld = true;
+    if (this.requestId) cancelAnimationFrame(this.requestId);
+    this.requestId = 0;
+  }
+
+  releaseLoop(): void {
+    if (!this.loopHeld) return;
+    this.loopHeld = false;
+    if (this.isDestroyed || this.requestId) return;
+    this.lastFrameTime = performance.now();
+    this.render();
+  }
+
+  // Poses the skeleton with `track` at `time` seconds while the other tracks
+  // move on by `dt` (physics steps with them), as the frame loop would.
+  poseAt(track: number, time: number, dt: number): void {
+    if (!this.hasPose()) return;
+    this.state.update(dt);
+    const entry = this.state.getCurrent(track);
+    if (entry) entry.trackTime = time;
+    this.pose.advance(this.skeleton, dt);
+    this.state.apply(this.skeleton);
+    this.applyHiddenSlots();
+    this.applyHighlightLoop();
+    this.updateWorld(dt > 0 ? 'update' : 'pose');
+  }
+
+  // Draws the current pose into the canvas as it is now.
+  drawFrame(): void {
+    const gl = this.gl;
+    if (!gl || !this.hasPose()) return;
+    this.updateCamera();
+    gl.clearColor(0, 0, 0, 0);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    this.draw(gl);
+  }
+
+  // Draws the current pose into a buffer `scale` times the canvas's (as far
+  // as the GPU allows) with the same view, and reads it back: rows from the
+  // bottom up, colour premultiplied by alpha. The canvas is drawn again at
+  // its own size before this returns, so the page never shows the big frame.
+  snapshot(scale: number): { width: number; height: number; pixels: Uint8Array } | null {
+    const gl = this.gl;
+    if (!gl || !this.hasPose()) return null;
+    const canvas = this.canvas;
+    const w0 = canvas.width;
+    const h0 = canvas.height;
+    if (w0 === 0 || h0 === 0) return null;
+    const dims = gl.getParameter(gl.MAX_VIEWPORT_DIMS) as Int32Array;
+    const limit = Math.min(gl.getParameter(gl.MAX_RENDERBUFFER_SIZE) as number, dims[0], dims[1]);
+    const s = Math.max(0.01, Math.min(scale, limit / w0, limit / h0));
+    const width = Math.max(1, Math.round(w0 * s));
+    const height = Math.max(1, Math.round(h0 * s));
+    const zoom = this.cameraManager.zoom;
+    try {
+      canvas.width = width;
+      canvas.height = height;
+      // Zoom is world units per buffer pixel: more pixels, each smaller.
+      this.cameraManager.zoom = (zoom * w0) / width;
+      this.drawFrame();
+      const pixels = new Uint8Array(width * height * 4);
+      gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      return { width, height, pixels };
+    } finally {
+      this.cameraManager.zoom = zoom;
+      canvas.width = w0;
+      canvas.height = h0;
+      this.drawFrame();
+    }
+  }
 
   // World positions of the current pose; debug drawing and export that need
   // them outside the frame loop pass 'pose' so physics does not step.
