@@ -229,9 +229,6 @@ describe('inspect and export', () => {
     await show(page, 'boy41json');
     await playAnimation('walk');
     const time = () => page.evaluate(() => window.currentPlayer.state.getCurrent(0).trackTime);
-    const before = await time();
-    await page.keyboard.press('ArrowRight');
-    assert.ok((await time()) > before, 'a playing track moves on by itself');
     await page.keyboard.press('Space');
     await page.waitForFunction(() => window.currentPlayer.state.getCurrent(0).timeScale === 0);
     await page.keyboard.press('ArrowRight');

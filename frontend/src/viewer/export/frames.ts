@@ -3,6 +3,7 @@
 // is put back afterwards.
 import { TIMELINE_FPS, type SpinePlayerBase } from '../playerBase';
 import { encodePng } from './pixels';
+import { webmFile, type EncodedFrame } from './webm';
 
 export class ExportCancelled extends Error {
   constructor() {
@@ -70,72 +71,114 @@ export function exportSequence(
   });
 }
 
+// The recorded canvas: the player's canvas copied over the background,
+// with even sides (the video encoder asks for them).
+function recordingCanvas(player: SpinePlayerBase, background: string) {
+  const source = player.canvas;
+  const out = document.createElement('canvas');
+  out.width = Math.max(2, source.width & ~1);
+  out.height = Math.max(2, source.height & ~1);
+  const ctx = out.getContext('2d')!;
+  const copy = () => {
+    player.drawFrame();
+    // Read in the same task as the drawing, while the buffer holds it.
+    ctx.fillStyle = background;
+    ctx.fillRect(0, 0, out.width, out.height);
+    ctx.drawImage(source, 0, 0);
+  };
+  return { out, copy };
+}
+
+// One loop of the track's animation as a WebM video over `background` (a
+// video has no transparency). Where the page can encode video itself, every
+// frame at 30 fps is posed and encoded with its exact time, so none is
+// dropped however slow the machine; elsewhere the canvas is recorded while
+// the loop plays in real time.
+export function exportVideo(player: SpinePlayerBase, track: number, background: string, progress: Progress, signal: AbortSignal): Promise<Blob> {
+  return drivingPlayer(player, track, (duration) =>
+    typeof VideoEncoder === 'function' ? encodeVideo(player, track, background, duration, progress, signal) : recordVideo(player, track, background, duration, progress, signal),
+  );
+}
+
+async function encodeVideo(player: SpinePlayerBase, track: number, background: string, duration: number, progress: Progress, signal: AbortSignal): Promise<Blob> {
+  const { out, copy } = recordingCanvas(player, background);
+  const frames: EncodedFrame[] = [];
+  let failure: unknown = null;
+  const encoder = new VideoEncoder({
+    output: (chunk) => {
+      const data = new Uint8Array(chunk.byteLength);
+      chunk.copyTo(data);
+      frames.push({ timestamp: chunk.timestamp, key: chunk.type === 'key', data });
+    },
+    error: (err) => (failure = err),
+  });
+  encoder.configure({ codec: 'vp8', width: out.width, height: out.height, bitrate: 8_000_000, framerate: TIMELINE_FPS });
+  const total = loopFrameCount(duration);
+  const frameUs = 1e6 / TIMELINE_FPS;
+  try {
+    for (let i = 0; i < total; i++) {
+      if (signal.aborted) throw new ExportCancelled();
+      if (failure) throw failure;
+      player.poseAt(track, i / TIMELINE_FPS, i === 0 ? 0 : 1 / TIMELINE_FPS);
+      copy();
+      const frame = new VideoFrame(out, { timestamp: Math.round(i * frameUs), duration: Math.round(frameUs) });
+      // A key frame every second keeps each cluster short.
+      encoder.encode(frame, { keyFrame: i % TIMELINE_FPS === 0 });
+      frame.close();
+      progress(i + 1, total);
+      while (encoder.encodeQueueSize > 2) await new Promise((resolve) => setTimeout(resolve, 5));
+      await nextTask();
+    }
+    await encoder.flush();
+    if (failure) throw failure;
+  } finally {
+    if (encoder.state !== 'closed') encoder.close();
+  }
+  frames.sort((a, b) => a.timestamp - b.timestamp);
+  return new Blob([webmFile(frames, out.width, out.height, total / TIMELINE_FPS)], { type: 'video/webm' });
+}
+
 function webmType(): string {
-  const types = ['video/webm;codecs=vp9', 'video/webm;codecs=vp8', 'video/webm'];
+  const types = ['video/webm;codecs=vp8', 'video/webm;codecs=vp9', 'video/webm'];
   return types.find((t) => MediaRecorder.isTypeSupported(t)) ?? 'video/webm';
 }
 
-// One loop of the track's animation as a WebM video: the canvas is copied
-// (over the background, if any) into a recorded canvas while the loop plays
-// in real time.
-export function exportVideo(
-  player: SpinePlayerBase,
-  track: number,
-  options: { background: string | null },
-  progress: Progress,
-  signal: AbortSignal,
-): Promise<Blob> {
-  return drivingPlayer(player, track, async (duration) => {
-    const source = player.canvas;
-    const out = document.createElement('canvas');
-    out.width = source.width;
-    out.height = source.height;
-    const ctx = out.getContext('2d')!;
-    const copy = () => {
-      player.drawFrame();
-      // Read in the same task as the drawing, while the buffer holds it.
-      ctx.clearRect(0, 0, out.width, out.height);
-      if (options.background) {
-        ctx.fillStyle = options.background;
-        ctx.fillRect(0, 0, out.width, out.height);
-      }
-      ctx.drawImage(source, 0, 0);
-    };
-    const stream = out.captureStream(TIMELINE_FPS);
-    const recorder = new MediaRecorder(stream, { mimeType: webmType(), videoBitsPerSecond: 8_000_000 });
-    const chunks: Blob[] = [];
-    recorder.ondataavailable = (e) => {
-      if (e.data.size > 0) chunks.push(e.data);
-    };
-    const stopped = new Promise<void>((resolve) => (recorder.onstop = () => resolve()));
-    // The last pose shown is just short of the loop's end, which is its start.
-    const end = Math.max(0, duration - 1e-4);
-    try {
-      player.poseAt(track, 0, 0);
-      copy();
-      recorder.start();
-      await new Promise<void>((resolve, reject) => {
-        const start = performance.now();
-        let last = start;
-        const step = (now: number) => {
-          if (signal.aborted) return reject(new ExportCancelled());
-          const t = Math.max(0, (now - start) / 1000);
-          player.poseAt(track, Math.min(t, end), Math.max(0, (now - last) / 1000));
-          last = now;
-          copy();
-          progress(Math.min(t, duration), duration);
-          if (t >= duration) resolve();
-          else requestAnimationFrame(step);
-        };
-        requestAnimationFrame(step);
-      });
-    } finally {
-      if (recorder.state !== 'inactive') {
-        recorder.stop();
-        await stopped;
-      }
-      for (const t of stream.getTracks()) t.stop();
+async function recordVideo(player: SpinePlayerBase, track: number, background: string, duration: number, progress: Progress, signal: AbortSignal): Promise<Blob> {
+  const { out, copy } = recordingCanvas(player, background);
+  const stream = out.captureStream(TIMELINE_FPS);
+  const recorder = new MediaRecorder(stream, { mimeType: webmType(), videoBitsPerSecond: 8_000_000 });
+  const chunks: Blob[] = [];
+  recorder.ondataavailable = (e) => {
+    if (e.data.size > 0) chunks.push(e.data);
+  };
+  const stopped = new Promise<void>((resolve) => (recorder.onstop = () => resolve()));
+  // The last pose shown is just short of the loop's end, which is its start.
+  const end = Math.max(0, duration - 1e-4);
+  try {
+    player.poseAt(track, 0, 0);
+    copy();
+    recorder.start();
+    await new Promise<void>((resolve, reject) => {
+      const start = performance.now();
+      let last = start;
+      const step = (now: number) => {
+        if (signal.aborted) return reject(new ExportCancelled());
+        const t = Math.max(0, (now - start) / 1000);
+        player.poseAt(track, Math.min(t, end), Math.max(0, (now - last) / 1000));
+        last = now;
+        copy();
+        progress(Math.min(t, duration), duration);
+        if (t >= duration) resolve();
+        else requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    });
+  } finally {
+    if (recorder.state !== 'inactive') {
+      recorder.stop();
+      await stopped;
     }
-    return new Blob(chunks, { type: 'video/webm' });
-  });
+    for (const t of stream.getTracks()) t.stop();
+  }
+  return new Blob(chunks, { type: 'video/webm' });
 }
