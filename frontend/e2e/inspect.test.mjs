@@ -3,7 +3,8 @@
 // the skin search, and PNG, WebM and PNG-sequence exports as downloads.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openApp } from './harness.mjs';
@@ -342,36 +343,43 @@ describe('inspect and export', () => {
 
   test("the active animation exports as a WebM of the animation's duration", async () => {
     await show(page, 'boy38json');
-    await playAnimation('jump');
+    await playAnimation('run');
     const duration = await page.evaluate(() => window.currentPlayer.state.getCurrent(0).animation.duration);
     const dialog = await openExport('Video (WebM)');
-    await dialog.getByRole('checkbox', { name: 'Viewer background' }).check();
     const video = await download(() => dialog.getByRole('button', { name: 'Export', exact: true }).click());
-    assert.equal(video.name, 'boy38json_jump.webm');
+    assert.equal(video.name, 'boy38json_run.webm');
     const v = await videoDuration(page, video.bytes);
     const size = await page.evaluate(() => ({ w: window.currentPlayer.canvas.width, h: window.currentPlayer.canvas.height }));
-    assert.deepEqual([v.width, v.height], [size.w, size.h]);
-    assert.ok(Math.abs(v.duration - duration) < 0.25, `video lasts ${v.duration} s, the animation ${duration} s`);
+    assert.deepEqual([v.width, v.height], [size.w & ~1, size.h & ~1]);
+    assert.ok(Math.abs(v.duration - duration) < 1 / 30, `video lasts ${v.duration} s, the animation ${duration} s`);
     assert.equal(await dialog.getByTestId('export-progress').getAttribute('aria-valuenow'), '100');
     await dialog.getByRole('button', { name: 'Close' }).click();
   });
 
   test('the active animation exports as a PNG sequence (a zip in a browser), and cancel stops it', async () => {
     await show(page, 'boy41skel');
-    await playAnimation('jump');
+    await playAnimation('idle-turn');
     const duration = await page.evaluate(() => window.currentPlayer.state.getCurrent(0).animation.duration);
     const dialog = await openExport('PNG sequence');
     await dialog.getByRole('button', { name: '0.5×' }).click();
     const archive = await download(() => dialog.getByRole('button', { name: 'Export', exact: true }).click());
-    assert.equal(archive.name, 'boy41skel_jump.zip');
+    assert.equal(archive.name, 'boy41skel_idle-turn.zip');
     const names = zipNames(archive.bytes);
     const frames = Math.ceil(duration * 30 - 1e-6);
     assert.equal(names.length, frames);
-    assert.equal(names[0], 'boy41skel_jump_0000.png');
-    assert.equal(names.at(-1), `boy41skel_jump_${String(frames - 1).padStart(4, '0')}.png`);
+    assert.equal(names[0], 'boy41skel_idle-turn_0000.png');
+    assert.equal(names.at(-1), `boy41skel_idle-turn_${String(frames - 1).padStart(4, '0')}.png`);
+    // Python's zipfile reads every frame back whole.
+    const zipFile = join(root, 'frames.zip');
+    writeFileSync(zipFile, archive.bytes);
+    const check = 'import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\nprint(sum(1 for i in z.infolist() if z.read(i)[:8]==bytes([137,80,78,71,13,10,26,10])))';
+    assert.equal(execFileSync('python3', ['-c', check, zipFile], { encoding: 'utf8' }).trim(), String(frames), 'every entry is a PNG');
     assert.equal(await dialog.getByTestId('export-progress').getAttribute('aria-valuenow'), '100');
 
-    // A full-size run, cancelled once it is under way.
+    // A long run, cancelled once it is under way.
+    await dialog.getByRole('button', { name: 'Close' }).click();
+    await playAnimation('death');
+    await openExport('PNG sequence');
     await dialog.getByRole('button', { name: '2×' }).click();
     let downloads = 0;
     page.on('download', () => downloads++);
