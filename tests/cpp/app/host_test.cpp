@@ -147,8 +147,8 @@ TEST_F(HostTest, PageSessionKeepsWhatThePageSetAndRefusesOtherShapes) {
   EXPECT_EQ(bridge.Invoke("main.PageSession.Get", Json::array()).result,
             Json::parse(R"({"assets":[],"activeId":null,"viewMode":"DASHBOARD"})"));
 
-  const Json kept = Json::parse(R"({"assets":[{"id":"coin","version":"4.1"},{"id":"hero (2)"}],
-                                    "activeId":"hero (2)","viewMode":"SPINE"})");
+  const Json kept = Json::parse(R"j({"assets":[{"id":"coin","version":"4.1"},{"id":"hero (2)"}],
+                                    "activeId":"hero (2)","viewMode":"SPINE"})j");
   ASSERT_TRUE(bridge.Invoke("main.PageSession.Set", Json::array({kept})).ok);
   EXPECT_EQ(bridge.Invoke("main.PageSession.Get", Json::array()).result, kept);
 

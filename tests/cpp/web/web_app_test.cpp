@@ -63,7 +63,7 @@ TEST_F(WebMenuTest, TheQuitItemAnswersThenStopsTheServer) {
   EXPECT_FALSE(cli.Get("/", Auth()));
 }
 
-TEST_F(WebShellTest, ARestartGetsTheSamePortAndTokenAndWaitsForThePort) {
+TEST_F(WebShellTest, ARestartIsHandedThePortTheTokenAndTheHandoverMark) {
   auto env = shell->RestartEnvironment();
   ASSERT_EQ(env.size(), 3u);
   EXPECT_EQ(env[0], std::make_pair(std::string("ORVANE_WEB_PORT"), std::to_string(shell->port())));
