@@ -45,6 +45,7 @@ void Services::BindAll(Bridge& bridge) {
   spineCommons.Bind(bridge);
   remoteHandler->Bind(bridge);
   updater.Bind(bridge);
+  pageSession.Bind(bridge);
 }
 
 void Services::OnStartup(Context* ctx) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/page_session.h"
 #include "bridge/bridge.h"
 #include "extraction/cli_service.h"
 #include "monitor/run_analyze.h"
@@ -47,9 +48,10 @@ struct Services {
   std::unique_ptr<ConfigManager> configManager;
   std::unique_ptr<RemoteHandler> remoteHandler;
   UpdaterService updater;
+  PageSession pageSession;
 
   // Binds App, CLIService, RunAnalyze, SpineServices, SpineCommons,
-  // RemoteHandler and UpdaterService, in that order.
+  // RemoteHandler, UpdaterService and PageSession, in that order.
   void BindAll(Bridge& bridge);
   // The start callback: App's context, CLIService.Startup, then the others.
   void OnStartup(Context* ctx);
