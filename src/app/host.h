@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/page_session.h"
 #include "bridge/bridge.h"
+#include "export/export_service.h"
 #include "extraction/cli_service.h"
 #include "monitor/run_analyze.h"
 #include "remote/config_manager.h"
@@ -49,9 +50,10 @@ struct Services {
   std::unique_ptr<RemoteHandler> remoteHandler;
   UpdaterService updater;
   PageSession pageSession;
+  ExportService exporter;
 
   // Binds App, CLIService, RunAnalyze, SpineServices, SpineCommons,
-  // RemoteHandler, UpdaterService and PageSession, in that order.
+  // RemoteHandler, UpdaterService, PageSession and ExportService, in that order.
   void BindAll(Bridge& bridge);
   // The start callback: App's context, CLIService.Startup, then the others.
   void OnStartup(Context* ctx);

@@ -25,6 +25,8 @@ struct OpenDialogOptions {
   std::string defaultDirectory;
   std::string defaultFilename;
   std::vector<FileFilter> filters;
+  // Save dialogs: the dialog itself asks before a file is replaced.
+  bool confirmOverwrite = true;
 };
 
 // Native (desktop) or in-page (browser) dialogs. A cancelled dialog answers
