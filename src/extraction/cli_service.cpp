@@ -90,10 +90,10 @@ Status CLIService::CheckExtraction(ExtractionOptions options) {
   // the user cannot see; say what is wrong instead.
   if (configError_) return Error::Wrap("settings file could not be read", *configError_);
   struct stat st {};
-  if (options.inputPath.empty()) return Error("no source folder: choose the folder of Unity game files");
-  if (::stat(options.inputPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return Error("source folder not found: " + options.inputPath);
-  if (options.outputPath.empty()) return Error("no destination: choose where the extracted files go");
+  if (options.InputPath.empty()) return Error("no source folder: choose the folder of Unity game files");
+  if (::stat(options.InputPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Error("source folder not found: " + options.InputPath);
+  if (options.OutputPath.empty()) return Error("no destination: choose where the extracted files go");
   const std::string tool = extraction_.toolPath();
   if (tool.empty()) return Error("extraction tool not set: choose the AssetStudio CLI program file");
   if (::stat(tool.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Error("extraction tool not found: " + tool);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <functional>
 #include <string>
 
 #include "shell/shell.h"
@@ -78,6 +79,10 @@ class WebShell : public Shell, public Context, public Dialogs {
   void AnswerDialog(const std::string& id, const Json& answer);
   void CancelAllDialogs();
   Json ListDirectory(const std::string& path) const;
+  // Writes one dropped file below this run's upload folder; answers its path
+  // and the drop's folder, or why it was refused.
+  Json ReceiveUpload(const std::string& batch, const std::string& relative,
+                     const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read, int& status);
 
   WebShellConfig config_;
   std::string token_;
@@ -90,6 +95,9 @@ class WebShell : public Shell, public Context, public Dialogs {
   std::map<std::string, PendingDialog> dialogs_;
   std::condition_variable dialogCv_;
   uint64_t nextDialog_ = 1;
+  // This run's upload folder (empty until the first upload); removed at the end of Run.
+  std::string uploadRun_;
+  const std::string uploadRunId_ = RandomToken().substr(0, 16);
   Colour background_;
 };
 
