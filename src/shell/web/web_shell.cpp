@@ -18,6 +18,9 @@
 
 #include <httplib.h>
 
+#include "shell/web/upload_paths.h"
+#include "support/files.h"
+
 namespace orvane {
 
 namespace {
@@ -213,27 +216,45 @@ Status WebShell::Run(const WindowOptions& options) {
       res.set_content("forbidden\n", "text/plain; charset=utf-8");
       return HR::Handled;
     }
+
     if (SameToken(QueryToken(target), token_)) {
       res.set_header("Set-Cookie", cookieName + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
     }
     return HR::Unhandled;
   });
 
-  // A body past the bridge's size limit never reaches a handler; say why.
-  svr.set_payload_max_length(kMaxMessageBytes);
-  svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+  // A body past the size limit never reaches a handler; say why. Bridge
+  // messages are held to their own, smaller limit in their handlers.
+  svr.set_payload_max_length(kMaxUploadBytes);
+  svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
     using HR = httplib::Server::HandlerResponse;
     if (res.status != 413) return HR::Unhandled;
-    SendJson(res, {{"error", "request too large (limit " + std::to_string(kMaxMessageBytes >> 20) + " MiB)"}});
+    const size_t limit = req.path == "/__orvane/upload" ? kMaxUploadBytes : kMaxMessageBytes;
+    SendJson(res, {{"error", "request too large (limit " + std::to_string(limit >> 20) + " MiB)"}});
     res.status = 413;
     return HR::Handled;
   }));
+
+  // A browser's drop names no paths on this machine: the page sends each
+  // dropped file here, then imports the drop's folder.
+  svr.Post("/__orvane/upload", [this](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& reader) {
+    int status = 200;
+    Json answer = ReceiveUpload(req.get_param_value("batch"), req.get_param_value("path"),
+                                [&](const std::function<bool(const char*, size_t)>& sink) {
+                                  return reader([&](const char* data, size_t length) { return sink(data, length); });
+                                },
+                                status);
+    SendJson(res, answer);
+    res.status = status;
+  });
 
   svr.Post("/__orvane/call", [=, this](const httplib::Request& req, httplib::Response& res) {
     PageJson parsed = ParsePageJson(req.body);
     Json& body = parsed.value;
     if (!parsed.error.empty()) {
       SendJson(res, {{"error", parsed.error}});
+      if (req.body.size() > kMaxMessageBytes) res.status = 413;
       return;
     }
     if (body.is_discarded() || !body.is_object() || !body.contains("name") || !body["name"].is_string()) {
@@ -276,6 +297,7 @@ Status WebShell::Run(const WindowOptions& options) {
     Json& body = parsed.value;
     if (!parsed.error.empty()) {
       SendJson(res, {{"error", parsed.error}});
+      if (req.body.size() > kMaxMessageBytes) res.status = 413;
       return;
     }
     if (body.is_discarded() || !body.is_object() || !body.contains("name") || !body["name"].is_string()) {
@@ -373,6 +395,16 @@ Status WebShell::Run(const WindowOptions& options) {
   }
   bool clean = svr.listen_after_bind();
   serving_ = false;
+  // Dropped files were only ever needed while this run showed them.
+  std::string uploads;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    uploads = uploadRun_;
+  }
+  if (!uploads.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(uploads, ec);
+  }
   if (!clean) return Error("the web server stopped unexpectedly");
   return Ok();
 }
@@ -503,6 +535,46 @@ Status WebShell::MessageInfo(const std::string& title, const std::string& messag
   o.title = title;
   AskPage("message", o, message);
   return Ok();
+}
+
+Json WebShell::ReceiveUpload(const std::string& batch, const std::string& relative,
+                             const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read,
+                             int& status) {
+  auto refuse = [&status](int code, const std::string& why) {
+    status = code;
+    return Json{{"error", why}};
+  };
+  Result<std::string> run = UploadRunFolder(uploadRunId_);
+  if (!run.ok()) return refuse(500, run.error().message());
+  Result<std::string> folder = UploadBatchFolder(*run, batch);
+  if (!folder.ok()) return refuse(400, folder.error().message());
+  Result<std::string> target = UploadFilePath(*folder, relative);
+  if (!target.ok()) return refuse(400, target.error().message());
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    uploadRun_ = *run;
+  }
+  if (Status st = MakeFolderAll(std::filesystem::path(*target).parent_path().string(), 0755); !st.ok())
+    return refuse(500, "cannot create upload folder: " + st.error().message());
+  Result<ReplacingWriter> out = ReplacingWriter::Open(*target, 0644, ".part");
+  if (!out.ok()) return refuse(500, "cannot write upload: " + out.error().message());
+  uint64_t size = 0;
+  std::optional<Error> writeError;
+  bool whole = read([&](const char* data, size_t length) {
+    size += length;
+    if (size > kMaxUploadBytes) return false;
+    if (Status st = out->Write(std::string_view(data, length)); !st.ok()) {
+      writeError = st.error();
+      return false;
+    }
+    return true;
+  });
+  if (size > kMaxUploadBytes)
+    return refuse(413, "request too large (limit " + std::to_string(kMaxUploadBytes >> 20) + " MiB)");
+  if (writeError) return refuse(500, "cannot write upload: " + writeError->message());
+  if (!whole) return refuse(400, "upload broke off");
+  if (Status st = out->Commit(); !st.ok()) return refuse(500, "cannot write upload: " + st.error().message());
+  return Json{{"result", {{"path", *target}, {"folder", *folder}}}};
 }
 
 Json WebShell::ListDirectory(const std::string& requested) const {

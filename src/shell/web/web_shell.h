@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <functional>
 #include <string>
 
 #include "shell/shell.h"
@@ -93,6 +94,10 @@ class WebShell : public Shell, public Context, public Dialogs {
   Json MenuItems() const;
   // Answers whether the item ends the application (its action is then the caller's).
   Result<bool> ActivateMenuItem(size_t index);
+  // Writes one dropped file below this run's upload folder; answers its path
+  // and the drop's folder, or why it was refused.
+  Json ReceiveUpload(const std::string& batch, const std::string& relative,
+                     const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read, int& status);
 
   WebShellConfig config_;
   std::string token_;
@@ -106,6 +111,9 @@ class WebShell : public Shell, public Context, public Dialogs {
   std::map<std::string, PendingDialog> dialogs_;
   std::condition_variable dialogCv_;
   uint64_t nextDialog_ = 1;
+  // This run's upload folder (empty until the first upload); removed at the end of Run.
+  std::string uploadRun_;
+  const std::string uploadRunId_ = RandomToken().substr(0, 16);
   Colour background_;
 };
 
