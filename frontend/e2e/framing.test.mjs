@@ -73,7 +73,8 @@ async function assertInView(page, label) {
 }
 
 // spineboy with every attachment moved out of "default" into "full", and
-// the head alone in "head": the default skin shows nothing.
+// the head alone in "head": the default skin shows nothing, as in exports
+// whose outfits are composed from skins.
 function outfits(json) {
   const doc = JSON.parse(json);
   const all = doc.skins[0].attachments;
@@ -83,6 +84,12 @@ function outfits(json) {
     { name: 'head', attachments: head },
     { name: 'full', attachments: all },
   ];
+  // Deform timelines name the skin of their attachment.
+  for (const animation of Object.values(doc.animations)) {
+    for (const key of ['attachments', 'deform']) {
+      if (animation[key]?.default) animation[key] = { full: animation[key].default };
+    }
+  }
   return JSON.stringify(doc);
 }
 
@@ -167,28 +174,28 @@ describe('framing and canvas notices', () => {
       { id: 'cut40', dir: broken('cut40', '4.0', 'spineboy-pro.json', 0.5) },
       { id: 'cut38', dir: broken('cut38', '3.8', 'spineboy-pro.skel', 0.3) },
     ];
-    for (const c of cases) await importFolder(page, c.dir);
-    const container = page.getByTestId('canvas-container');
+    for (const dir of [editedFolder(root, 'good', (json) => json), ...cases.map((c) => c.dir)]) await importFolder(page, dir);
     const notice = page.getByTestId('canvas-notice');
     for (const c of cases) {
       // A drawn skeleton first, so there is a picture to clear.
-      await show(page, 'outfits');
-      assert.ok((await figurePixels(page, container)) > 1000, `${c.id}: the picture before is drawn`);
+      await show(page, 'good');
+      assert.ok((await figurePixels(page)) > 1000, `${c.id}: the picture before is drawn`);
       await page.locator(`[data-char-id="${c.id}"]`).click();
       await notice.and(page.getByRole('alert')).waitFor();
       const text = (await notice.textContent()).trim();
       const errors = await page.getByTestId('log-console').locator('.card.level-error .label').allTextContents();
       assert.ok(errors.map((e) => e.trim()).includes(text), `${c.id}: "${text}" is not among the console's errors ${JSON.stringify(errors)}`);
-      assert.equal(await figurePixels(page, container), 0, `${c.id}: the canvas still shows a picture`);
+      assert.equal(await figurePixels(page), 0, `${c.id}: the canvas still shows a picture`);
     }
   });
 });
 
-// Screen pixels of the canvas area (outside the notice) that differ from the
-// same area with the canvases hidden.
-async function figurePixels(page, container) {
-  const box = await container.boundingBox();
-  const clip = { x: box.x, y: box.y + 42, width: box.width, height: box.height - 42 };
+// Screen pixels between the panels that differ from the same area with the
+// canvases hidden (the panels themselves change as log lines arrive).
+async function figurePixels(page) {
+  const box = (sel) => page.locator(sel).boundingBox();
+  const [top, left, right, bottom] = await Promise.all(PANELS.map(box));
+  const clip = { x: left.x + left.width, y: top.y + top.height, width: right.x - left.x - left.width, height: bottom.y - top.y - top.height };
   const shown = await page.screenshot({ clip });
   await page.evaluate(() => document.querySelectorAll('canvas.spine-canvas').forEach((c) => (c.style.visibility = 'hidden')));
   const bare = await page.screenshot({ clip });
