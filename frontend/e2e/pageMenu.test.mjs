@@ -106,9 +106,14 @@ test('the desktop page draws no menu of its own', async () => {
   const browser = await launchBrowser();
   try {
     const page = await browser.newPage();
-    // The desktop web view's message handler: the page then takes the desktop transport.
+    // The desktop web view's message handler (the page then takes the desktop
+    // transport), refusing every call as a back end without those methods would.
     await page.addInitScript(() => {
-      window.webkit = { messageHandlers: { orvane: { postMessage() {} } } };
+      const postMessage = (text) => {
+        const msg = JSON.parse(text);
+        if (msg.kind === 'call') setTimeout(() => window.__orvane.resolve(msg.id, false, 'not here'));
+      };
+      window.webkit = { messageHandlers: { orvane: { postMessage } } };
     });
     await page.goto(app.server.url);
     await page.locator('.window-root').waitFor();
