@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { launchBrowser, openApp } from './harness.mjs';
+import { exited, launchBrowser, openApp } from './harness.mjs';
 
 // A manifest without this platform: the check answers "current" at once.
 const manifestServer = createServer((req, res) => {
@@ -128,7 +128,7 @@ test('the desktop page draws no menu of its own', async () => {
 // Last: it ends the server.
 test('Quit (Ctrl+Q) stops the server and the page says the tab can be closed', async () => {
   const { page, server } = app;
-  const exited = new Promise((r) => (server.proc.exitCode !== null ? r() : server.proc.on('exit', r)));
+  const exited = exited(server.proc);
   await page.keyboard.press('Control+q');
   const notice = page.getByTestId('connection-notice');
   await notice.getByText('ORVANE has stopped').waitFor();
