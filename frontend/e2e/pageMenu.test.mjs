@@ -97,7 +97,7 @@ test('the menu works from the keyboard', async () => {
 
 test('Ctrl+U opens the update dialog from the page', async () => {
   const { page } = app;
-  await page.locator('body').click({ position: { x: 640, y: 600 } });
+  await page.evaluate(() => document.activeElement?.blur());
   await page.keyboard.press('Control+u');
   await closeUpdateDialog(page);
 });
@@ -128,11 +128,17 @@ test('the desktop page draws no menu of its own', async () => {
 // Last: it ends the server.
 test('Quit (Ctrl+Q) stops the server and the page says the tab can be closed', async () => {
   const { page, server } = app;
-  const exited = exited(server.proc);
+  const gone = exited(server.proc);
+  await page.evaluate(() => (window.__orvaneMark = true));
   await page.keyboard.press('Control+q');
   const notice = page.getByTestId('connection-notice');
   await notice.getByText('ORVANE has stopped').waitFor();
   await notice.getByText('You can close this tab.').waitFor();
-  await exited;
+  await gone;
+  // The page keeps asking the address meanwhile; with nothing there it stays
+  // as it is (no reload into the browser's error page).
+  await new Promise((r) => setTimeout(r, 2500));
+  assert.equal(await page.evaluate(() => window.__orvaneMark), true);
+  await notice.getByText('You can close this tab.').waitFor();
   await page.screenshot({ path: '/tmp/orvane-stopped.png' });
 });
