@@ -10,4 +10,6 @@ export const SpineCommons = {
   ImportFromDialog: () => call<void>('common.SpineCommons.ImportFromDialog'),
   // Starts a background scan of the remote-asset cache under root.
   ImportFromCache: (root: string) => call<void>('common.SpineCommons.ImportFromCache', root),
+  // Starts a background scan of the folder tree under root.
+  RecursiveImport: (root: string, fromCache: boolean) => call<void>('common.SpineCommons.RecursiveImport', root, fromCache),
 };

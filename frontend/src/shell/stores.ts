@@ -70,6 +70,7 @@ export const bottomPanelHeight = writable(300);
 export const inspectorHeight = writable(300);
 export const settingsOpen = writable(false);
 export const importPanelOpen = writable(false);
+export const keyboardHelpOpen = writable(false);
 export const assetList = writable<SpineMetadata[]>([]);
 export const activeAsset = writable<SpineMetadata | null>(null);
 export const assetViewStates = writable<Record<string, AssetViewState>>({});

@@ -38,8 +38,11 @@ export class SpinePlayer4x extends SpinePlayerBase {
     const skelPath = segmentedAssetUrl(asset.skelFile?.url ?? '');
     const failed = (what: string) => (path: string) => emitLog('error', `Failed to load ${what}: ${fileLabel(path)}`);
     am.loadText(atlasPath, null, failed('atlas file'));
+    // JSON comes as text and is parsed when the skeleton is read: the
+    // runtimes' own JSON loader throws inside its request callback on a
+    // broken file and never finishes loading.
     if (asset.isBinary) am.loadBinary(skelPath, null, failed('skeleton file'));
-    else am.loadJson(skelPath, null, failed('skeleton file'));
+    else am.loadText(skelPath, null, failed('skeleton file'));
 
     const waitForFiles = () => {
       if (!am.isLoadingComplete()) return this.nextFrame(waitForFiles);

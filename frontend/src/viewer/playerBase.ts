@@ -10,6 +10,8 @@ import { frameStep, skeletonPoseFor, tracksHeld, type PhysicsStep, type Skeleton
 import { assetCacheKey, type AssetCache, type CachedAssetData } from './assetCache';
 import { runtimeLineFor } from './runtimeLoader';
 import { noDebugLayers, type DebugLayers } from './debugDraw';
+import { emitLog } from './log';
+import { fileLabel } from './assetFiles';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type RuntimeObject = any;
@@ -174,8 +176,12 @@ export abstract class SpinePlayerBase {
   }
 
   private displaySizeChanged(box: { width: number; height: number }): void {
+    const resized = box.width !== this.displayWidth || box.height !== this.displayHeight;
     this.displayWidth = box.width;
     this.displayHeight = box.height;
+    // A fit made in the same frame used the size before this one (this
+    // observer reports after the viewer measured the panels): fit again.
+    if (resized && !this.userMoved && this.skeleton) this.needsFit = true;
     if (this.loopHeld || !this.parked || this.isDestroyed || !this.hasDisplaySize()) return;
     this.parked = false;
     // A hidden stretch is not played through.
@@ -205,6 +211,9 @@ export abstract class SpinePlayerBase {
       this.onReady = resolve;
       const key = assetCacheKey(asset, runtimeLineFor(asset.version) ?? asset.version);
       const cached = this.assetCache?.take(key);
+      // Without an atlas the runtimes would fetch the page's own URL and
+      // read its HTML as atlas text.
+      if (!cached && !asset.atlasFile?.url) return emitLog('error', `No atlas file for ${fileLabel(asset.skelFile?.url ?? asset.id)}`);
       if (!cached) return this.startLoading(asset);
       this.cacheKey = key;
       this.isPMA = this.pmaFromAtlas(cached.atlasPma);
