@@ -17,6 +17,9 @@ void CLIService::Startup(Context* ctx) {
   const bool folderUsable = GetConfigPath().ok();
   Result<Config> loaded = LoadConfig();
   if (loaded.ok()) {
+    // A file from an older build lacks the shortcuts added since; they join
+    // at their default keys, and the file is saved once with them.
+    if (AddMissingShortcuts(*loaded)) (void)SaveConfig(*loaded);
     config_ = std::move(*loaded);
   } else if (folderUsable && IsNotExist(loaded.error())) {
     Config defaults = DefaultConfig();

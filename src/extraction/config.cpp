@@ -30,6 +30,19 @@ std::vector<Shortcut> GetDefaultShortcuts() {
   };
 }
 
+bool AddMissingShortcuts(Config& config) {
+  if (!config.shortcuts) return false;
+  bool added = false;
+  for (Shortcut& d : GetDefaultShortcuts()) {
+    bool known = false;
+    for (const Shortcut& s : *config.shortcuts) known = known || s.id == d.id;
+    if (known) continue;
+    config.shortcuts->push_back(std::move(d));
+    added = true;
+  }
+  return added;
+}
+
 Config DefaultConfig() {
   Config c;
   c.dllPath = "";

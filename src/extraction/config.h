@@ -33,6 +33,11 @@ struct Config {
   bool operator==(const Config&) const = default;
 };
 
+// Appends, in table order, the default shortcuts whose ids the record's
+// list lacks; a record without a list is left alone. Answers whether any
+// was added.
+bool AddMissingShortcuts(Config& config);
+
 // The default shortcuts in table order; a fresh list on every call.
 std::vector<Shortcut> GetDefaultShortcuts();
 

@@ -239,6 +239,35 @@ TEST_F(SettingsFile, NoTwoDefaultShortcutsShareTheirKeys) {
   }
 }
 
+TEST_F(SettingsFile, AStartTopsUpShortcutsAddedSinceTheFileWasWritten) {
+  // A file of an older build: its rows keep their keys, the new ones join
+  // at their defaults, and the file is saved with them.
+  WriteSettings(R"({"dllPath": "/x.dll", "shortcuts": [{"id": "center", "label": "Center", "modifiers": ["ALT"], "key": "X"}]})");
+  cli_.Startup(&ctx_);
+  ASSERT_TRUE(cli_.config().has_value());
+  const std::vector<Shortcut>& rows = *cli_.config()->shortcuts;
+  std::vector<Shortcut> defaults = GetDefaultShortcuts();
+  ASSERT_EQ(rows.size(), defaults.size());
+  EXPECT_EQ(rows[0], (Shortcut{"center", "Center", std::vector<std::string>{"ALT"}, "X"}));
+  std::vector<Shortcut> rest;
+  for (const Shortcut& d : defaults)
+    if (d.id != "center") rest.push_back(d);
+  EXPECT_EQ(std::vector<Shortcut>(rows.begin() + 1, rows.end()), rest);
+  Result<Config> reread = cli_.LoadConfig();
+  ASSERT_TRUE(reread.ok());
+  EXPECT_EQ(*reread, *cli_.config());
+  EXPECT_EQ(reread->dllPath, "/x.dll");
+
+  // A complete file, or one without a list, is not written again.
+  for (const char* file : {R"({"maxTasks": 2})", ""}) {
+    std::string text = *file ? file : ReadSettings();
+    WriteSettings(text);
+    CLIService again;
+    again.Startup(&ctx_);
+    EXPECT_EQ(ReadSettings(), text);
+  }
+}
+
 TEST_F(SettingsFile, ReadsKeysInAnyCaseAndDropsExtraMembersAtTheNextSave) {
   WriteSettings(R"({ "Theme": "dark",
     "SHORTCUTS": [ {"KEY": "X", "Modifiers": ["ALT"], "extra": 1, "LABEL": "Center <&>", "Id": "center"} ],
