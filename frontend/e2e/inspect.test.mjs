@@ -252,29 +252,31 @@ describe('inspect and export', () => {
     await page.keyboard.press('Space');
   });
 
-  test('the wheel zooms toward the pointer', async () => {
-    await show(page, 'boy40json');
-    const canvas = page.locator('canvas[data-kind="4.x"]');
-    const box = await canvas.boundingBox();
-    const pointer = { x: box.x + box.width * 0.7, y: box.y + box.height * 0.3 };
-    // The world point under the pointer, from the camera as it is.
-    const worldUnder = () =>
-      page.evaluate(({ x, y }) => {
-        const p = window.currentPlayer;
-        const r = p.canvas.getBoundingClientRect();
-        const cm = p.cameraManager;
-        const bx = ((x - r.left) * p.canvas.width) / r.width - p.canvas.width / 2;
-        const by = p.canvas.height / 2 - ((y - r.top) * p.canvas.height) / r.height;
-        return { x: cm.x + bx * cm.zoom, y: cm.y + by * cm.zoom, zoom: cm.zoom };
-      }, pointer);
-    await page.mouse.move(pointer.x, pointer.y);
-    const before = await worldUnder();
-    for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -100);
-    await page.waitForFunction((z) => window.currentPlayer.cameraManager.zoom < z * 0.9, before.zoom);
-    const after = await worldUnder();
-    assert.ok(after.zoom < before.zoom, 'zoomed in');
-    assert.ok(Math.abs(after.x - before.x) < 0.01 && Math.abs(after.y - before.y) < 0.01, `point under the pointer stays: ${JSON.stringify({ before, after })}`);
-  });
+  for (const [id, kind] of [['boy38json', '3.8'], ['boy40json', '4.x']]) {
+    test(`${kind}: the wheel zooms toward the pointer`, async () => {
+      await show(page, id);
+      const canvas = page.locator(`canvas[data-kind="${kind}"]`);
+      const box = await canvas.boundingBox();
+      const pointer = { x: box.x + box.width * 0.7, y: box.y + box.height * 0.3 };
+      // The world point under the pointer, from the camera as it is.
+      const worldUnder = () =>
+        page.evaluate(({ x, y }) => {
+          const p = window.currentPlayer;
+          const r = p.canvas.getBoundingClientRect();
+          const cm = p.cameraManager;
+          const bx = ((x - r.left) * p.canvas.width) / r.width - p.canvas.width / 2;
+          const by = p.canvas.height / 2 - ((y - r.top) * p.canvas.height) / r.height;
+          return { x: cm.x + bx * cm.zoom, y: cm.y + by * cm.zoom, zoom: cm.zoom };
+        }, pointer);
+      await page.mouse.move(pointer.x, pointer.y);
+      const before = await worldUnder();
+      for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -100);
+      await page.waitForFunction((z) => window.currentPlayer.cameraManager.zoom < z * 0.9, before.zoom);
+      const after = await worldUnder();
+      assert.ok(after.zoom < before.zoom, 'zoomed in');
+      assert.ok(Math.abs(after.x - before.x) < 0.01 && Math.abs(after.y - before.y) < 0.01, `point under the pointer stays: ${JSON.stringify({ before, after })}`);
+    });
+  }
 
   test('past eight skins a search narrows OUTFITS; a combined skin is worn and remembered', async () => {
     await show(page, 'outfits');

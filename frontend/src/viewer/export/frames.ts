@@ -144,6 +144,7 @@ function webmType(): string {
 }
 
 async function recordVideo(player: SpinePlayerBase, track: number, background: string, duration: number, progress: Progress, signal: AbortSignal): Promise<Blob> {
+  if (typeof MediaRecorder !== 'function') throw new Error('this window can neither encode nor record video');
   const { out, copy } = recordingCanvas(player, background);
   const stream = out.captureStream(TIMELINE_FPS);
   const recorder = new MediaRecorder(stream, { mimeType: webmType(), videoBitsPerSecond: 8_000_000 });
