@@ -15,8 +15,9 @@ import { importFolderInViewer } from './shellSteps.mjs';
 async function markDocument(page) {
   await page.evaluate(() => (window.__orvaneMark = true));
 }
+// Generous: a restart copies and starts a build, and the old port must close first.
 async function waitForReload(page) {
-  await page.waitForFunction(() => window.__orvaneMark === undefined, null, { timeout: 30000 });
+  await page.waitForFunction(() => window.__orvaneMark === undefined, null, { timeout: 90000 });
 }
 
 test('a killed server covers the page; a server at that address again reloads it', async () => {
