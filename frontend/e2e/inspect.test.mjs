@@ -387,6 +387,11 @@ describe('inspect and export', () => {
     page.on('download', () => downloads++);
     await dialog.getByRole('button', { name: 'Export', exact: true }).click();
     await page.waitForFunction(() => Number(document.querySelector('[data-testid="export-progress"]')?.getAttribute('aria-valuenow')) > 0);
+    // The dialog owns the keyboard: "." (next asset) does not switch the asset being exported.
+    const exporting = await page.evaluateHandle(() => window.currentPlayer);
+    await page.keyboard.press('.');
+    await page.waitForTimeout(300);
+    assert.equal(await page.evaluate((p) => p === window.currentPlayer, exporting), true);
     await dialog.getByRole('button', { name: 'Cancel' }).click();
     await dialog.getByTestId('export-outcome').filter({ hasText: 'Export cancelled.' }).waitFor();
     assert.equal(downloads, 0);
