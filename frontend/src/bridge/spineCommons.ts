@@ -10,4 +10,5 @@ export const SpineCommons = {
   ImportFromDialog: () => call<void>('common.SpineCommons.ImportFromDialog'),
   // Starts a background scan of the remote-asset cache under root.
   ImportFromCache: (root: string) => call<void>('common.SpineCommons.ImportFromCache', root),
+  ImportDropped: (paths: string[]) => call<SpineMetadata[] | null>('common.SpineCommons.ImportDropped', paths),
 };
