@@ -198,7 +198,28 @@ test('files dropped on the browser page are uploaded into this run\'s folder and
   assert.equal(drops.length, 1);
   assert.deepEqual(readdirSync(join(uploads, runs[0], drops[0])).sort(), ['coin-pro.json', 'coin.atlas', 'coin.png']);
   assert.ok(readFileSync(join(uploads, runs[0], drops[0], 'coin.png')).equals(readFileSync(join(COIN_DIR, 'coin.png'))));
+  // The log console groups the three files the viewer fetched and counts them.
+  await page.getByTestId('log-console').getByText('3 files', { exact: true }).waitFor();
   await page.screenshot({ path: join(tmpdir(), 'orvane-dropped.png') });
+});
+
+test('the in-page folder picker shows a folder\'s files, dimmed, and Escape cancels it', async () => {
+  await toViewer();
+  await page.locator('body').click({ position: { x: 640, y: 700 } });
+  await page.keyboard.press('i');
+  const picker = page.getByTestId('file-picker');
+  await picker.getByLabel('Folder path').fill(COIN_DIR);
+  await picker.getByRole('button', { name: 'Go' }).click();
+  const files = picker.getByTestId('picker-file');
+  await files.filter({ hasText: 'coin.png' }).waitFor();
+  assert.deepEqual((await files.allTextContents()).sort(), readdirSync(COIN_DIR).sort());
+  // Files are shown, not offered: they are no buttons.
+  assert.equal(await picker.getByRole('button', { name: 'coin.png' }).count(), 0);
+  await page.screenshot({ path: join(tmpdir(), 'orvane-folder-picker.png') });
+  await page.keyboard.press('Escape');
+  await picker.waitFor({ state: 'detached' });
+  // Cancelled: nothing was imported.
+  await page.getByTestId('empty-viewer').waitFor();
 });
 
 test('while files are dragged over the window a hint covers it', async () => {
