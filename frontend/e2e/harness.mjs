@@ -21,10 +21,13 @@ export const CHROMIUM_ARGS = [
   '--no-first-run',
 ];
 
-// Starts orvane-web; resolves with { url, origin, token, port, stdout, stop }.
-export async function startServer({ env = {}, configDir } = {}) {
+export const WEB_BIN = BIN;
+
+// Starts orvane-web (or the build at `bin`); resolves with { url, origin,
+// token, port, stdout (every line so far, growing), stop }.
+export async function startServer({ env = {}, configDir, bin = BIN } = {}) {
   const dir = configDir ?? mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
-  const proc = spawn(BIN, [], {
+  const proc = spawn(bin, [], {
     env: { ...process.env, XDG_CONFIG_HOME: dir, HOME: dir, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });

@@ -13,7 +13,8 @@ const PAGE = `<!doctype html>
 <html><head><meta charset="utf-8">
 <script type="importmap">
 { "imports": { "@esotericsoftware/spine-core": "/nm/@esotericsoftware/spine-core/dist/index.js" },
-  "scopes": { "/nm/spine-webgl-41/": { "@esotericsoftware/spine-core": "/nm/spine-webgl-41/node_modules/@esotericsoftware/spine-core/dist/index.js" } } }
+  "scopes": { "/nm/spine-webgl-41/": { "@esotericsoftware/spine-core": "/nm/spine-webgl-41/node_modules/@esotericsoftware/spine-core/dist/index.js" },
+              "/nm/spine-webgl-42/": { "@esotericsoftware/spine-core": "/nm/spine-webgl-42/node_modules/@esotericsoftware/spine-core/dist/index.js" } } }
 </script>
 <style>html, body { margin: 0; overflow: hidden; } canvas { position: fixed; left: 0; top: 0; }</style>
 </head><body><canvas id="c"></canvas>
@@ -22,6 +23,7 @@ const runtimes = {
   '3.8': async () => (await import('/nm/@byhuz/spine-ts/build/spine-webgl.js')).default,
   '4.0': () => import('/nm/spine-webgl-40/dist/index.js'),
   '4.1': () => import('/nm/spine-webgl-41/dist/index.js'),
+  '4.2': () => import('/nm/spine-webgl-42/dist/index.js'),
 };
 const ready = (am) => new Promise((resolve, reject) => {
   const wait = () => {
@@ -96,7 +98,8 @@ window.drawReference = async ({ line, skel, atlas, binary, pma, camera, width, h
   const data = binary ? new spine.SkeletonBinary(loader).readSkeletonData(am.get(skel)) : new spine.SkeletonJson(loader).readSkeletonData(am.get(skel));
   const skeleton = new spine.Skeleton(data);
   skeleton.setToSetupPose();
-  skeleton.updateWorldTransform();
+  // 4.2 asks how physics should move; the setup pose must not move.
+  skeleton.updateWorldTransform(spine.Physics ? spine.Physics.pose : undefined);
   const renderer = new spine.SceneRenderer(canvas, context);
   const gl = context.gl;
   gl.viewport(0, 0, width, height);
@@ -114,7 +117,8 @@ window.referenceReady = true;
 </script></body></html>`;
 
 // Serves the page at /, node_modules under /nm/ and `files` under /fx/.
-// Module paths without an extension get ".js", as the runtimes' builds expect.
+// Module paths without an extension get ".js", and folders their index.js, as
+// the runtimes' builds expect.
 export async function startReferenceServer(files) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
@@ -126,6 +130,8 @@ export async function startReferenceServer(files) {
     if (path.startsWith('/nm/')) file = join(MODULES, normalize(path.slice(4)));
     else if (path.startsWith('/fx/')) file = join(files, normalize(path.slice(4)));
     if (file && !existsSync(file) && existsSync(file + '.js')) file += '.js';
+    // `from "./"` names the folder's index module.
+    if (file && existsSync(file) && statSync(file).isDirectory() && existsSync(join(file, 'index.js'))) file = join(file, 'index.js');
     if (!file || !existsSync(file) || !statSync(file).isFile()) {
       res.writeHead(404);
       return res.end();

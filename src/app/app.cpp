@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -36,6 +37,11 @@ std::string App::Greet(std::string name) {
 std::string App::Platform() { return BuildOS(); }
 
 std::string App::CurrentPlatform() { return BuildOS() + "_" + BuildArch(); }
+
+std::string App::StartupFolder() {
+  const char* folder = std::getenv(kStartupFolderVariable);
+  return folder ? folder : "";
+}
 
 Status App::SetWindowColor(int64_t r, int64_t g, int64_t b, int64_t a) {
   const std::pair<const char*, int64_t> channels[] = {{"red", r}, {"green", g}, {"blue", b}, {"alpha", a}};

@@ -38,6 +38,7 @@ void Services::BindAll(Bridge& bridge) {
   bridge.Bind("main.App.Greet", &app, &App::Greet);
   bridge.Bind("main.App.Platform", &app, &App::Platform);
   bridge.Bind("main.App.CurrentPlatform", &app, &App::CurrentPlatform);
+  bridge.Bind("main.App.StartupFolder", &app, &App::StartupFolder);
   bridge.Bind("main.App.SetWindowColor", &app, &App::SetWindowColor);
   cli.Bind(bridge);
   runAnalyze.Bind(bridge);
@@ -45,6 +46,8 @@ void Services::BindAll(Bridge& bridge) {
   spineCommons.Bind(bridge);
   remoteHandler->Bind(bridge);
   updater.Bind(bridge);
+  pageSession.Bind(bridge);
+  exporter.Bind(bridge);
 }
 
 void Services::OnStartup(Context* ctx) {
@@ -55,6 +58,7 @@ void Services::OnStartup(Context* ctx) {
   spineCommons.Startup(ctx);
   remoteHandler->Startup(ctx);
   updater.Startup(ctx);
+  exporter.SetContext(ctx);
 }
 
 Host::Host(const BuiltinFiles* files, std::string framelessSetting)

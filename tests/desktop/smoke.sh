@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Desktop smoke test: starts the real application under X, waits for its
 # window (title "ORVANE", minimum size 1000x600) and for the page to reach the
-# back end over the bridge (the page asks for the platform on load).
+# back end over the bridge (the page asks for the platform on load), then
+# checks from dumps of the window that the 4.0 spineboy it was told to import
+# at start is drawn in colour.
 # Usage: smoke.sh path/to/orvane
 # Uses $DISPLAY when set, else starts its own Xvfb. Exits 0 on success.
 set -uo pipefail
 
 BIN=${1:-}
 TIMEOUT=${ORVANE_SMOKE_TIMEOUT:-60}
+HERE=$(cd "$(dirname "$0")" && pwd)
+SKELETON_DIR=${ORVANE_SMOKE_SKELETON:-$HERE/../../../shared/fixtures/spine/4.0/spineboy}
 EXPECTED_CALL="BRIDGE CALL: main.App.Platform"
 
 APP_PID=""
@@ -46,6 +50,9 @@ fail() {
 for tool in xwininfo xprop; do
   command -v "$tool" >/dev/null || fail "$tool is missing (Debian package x11-utils)"
 done
+command -v xwd >/dev/null || fail "xwd is missing (Debian package x11-apps)"
+command -v node >/dev/null || fail "node is missing"
+[ -d "$SKELETON_DIR" ] || fail "no skeleton folder at $SKELETON_DIR"
 
 if [ -z "${DISPLAY:-}" ]; then
   command -v Xvfb >/dev/null || fail "no DISPLAY and no Xvfb to start one (Debian package xvfb)"
@@ -75,7 +82,7 @@ RUNNER=()
 # WebKitGTK looks for a session bus; give it a private one when possible.
 command -v dbus-run-session >/dev/null && RUNNER=(dbus-run-session --)
 HOME="$WORK/home" XDG_CONFIG_HOME="$WORK/config" XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache" \
-  ORVANE_DEBUG_BRIDGE=1 setsid "${RUNNER[@]}" "$BIN" >"$LOG" 2>&1 </dev/null &
+  ORVANE_DEBUG_BRIDGE=1 ORVANE_IMPORT_FOLDER="$SKELETON_DIR" setsid "${RUNNER[@]}" "$BIN" >"$LOG" 2>&1 </dev/null &
 APP_PID=$!
 
 # Top-level windows titled exactly "ORVANE" (GTK also names its hidden
@@ -111,5 +118,18 @@ if [ -z "$window" ]; then
 fi
 [ -n "$called" ] || fail "the page did not call the back end (\"$EXPECTED_CALL\") within ${TIMEOUT}s"
 
-echo "desktop smoke: ok (window $window titled \"ORVANE\", minimum 1000x600; page called main.App.Platform)"
+# The skeleton loads, is fitted and drawn: dump the window until its middle
+# holds the figure in colour (a black silhouette or an empty canvas never does).
+drawn=""
+verdict=""
+while [ $SECONDS -lt $deadline ]; do
+  kill -0 "$APP_PID" 2>/dev/null || fail "the application ended before drawing the skeleton"
+  if xwd -id "$window" -silent >"$WORK/window.xwd" 2>/dev/null; then
+    verdict=$(node "$HERE/xwd_colour.mjs" "$WORK/window.xwd") && { drawn=yes; break; }
+  fi
+  sleep 1
+done
+[ -n "$drawn" ] || fail "no skeleton drawn in colour in the window within ${TIMEOUT}s ($verdict)"
+
+echo "desktop smoke: ok (window $window titled \"ORVANE\", minimum 1000x600; page called main.App.Platform; $verdict)"
 exit 0

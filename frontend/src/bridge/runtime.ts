@@ -2,7 +2,14 @@
 // whichever transport the shell offers (the desktop web view's message
 // handler, or HTTP and Server-Sent Events in a browser).
 
+import { writable } from 'svelte/store';
+
 type Listener = (...data: unknown[]) => void;
+
+// The browser shell's link to its back end: `lost` when the event stream
+// broke unasked, `stopped` when the page asked the application to quit.
+export type ConnectionState = 'live' | 'lost' | 'stopped';
+export const connection = writable<ConnectionState>('live');
 
 interface DesktopHandler {
   postMessage(message: string): void;
@@ -66,6 +73,14 @@ export function ready(): Promise<void> {
       clearTimeout(timer);
       resolve();
     };
+    // The stream ends only when the back end goes away: stop the browser's
+    // own retries and watch the address instead.
+    source.onerror = () => {
+      source.close();
+      clearTimeout(timer);
+      resolve();
+      backEndGone();
+    };
     source.onmessage = (ev) => {
       try {
         const msg = JSON.parse(ev.data) as { name: string; data: unknown[] };
@@ -93,6 +108,34 @@ function pageToken(): string | null {
 }
 
 let token: string | null | undefined;
+
+// How often a gone back end's address is asked again.
+const RETRY_MS = 1000;
+let watching = false;
+
+function backEndGone(): void {
+  connection.update((state) => (state === 'stopped' ? state : 'lost'));
+  if (watching) return;
+  watching = true;
+  const retry = async () => {
+    // Only an instance that accepts this page's token counts as back.
+    try {
+      await post('/__orvane/call', { name: 'main.App.Platform', args: [] });
+      window.location.reload();
+      return;
+    } catch {
+      // not yet
+    }
+    setTimeout(retry, RETRY_MS);
+  };
+  setTimeout(retry, RETRY_MS);
+}
+
+// The page is about to ask the application to end: what follows is a stop,
+// not a lost connection.
+export function expectStop(): void {
+  connection.set('stopped');
+}
 
 async function post(path: string, body: unknown): Promise<{ result?: unknown; error?: string }> {
   if (token === undefined) token = pageToken();
@@ -177,8 +220,12 @@ export function WindowMinimise(): void {
   windowOp('minimise');
 }
 export function Quit(): void {
-  if (transport === 'desktop') windowOp('quit');
-  else call('shell.Window.Quit').catch(() => {});
+  if (transport === 'desktop') {
+    windowOp('quit');
+    return;
+  }
+  expectStop();
+  call('shell.Window.Quit').catch(() => {});
 }
 export function BrowserOpenURL(url: string): void {
   if (transport === 'desktop') windowOp('open_url', url);

@@ -2,7 +2,9 @@
 import { get } from 'svelte/store';
 import type { SpineMetadata } from '../bridge/records';
 import { admitAssets } from '../library/assetList';
-import { activeAsset, assetList } from './stores';
+import { App } from '../bridge/services';
+import { SpineCommons } from '../bridge/spineCommons';
+import { activeAsset, assetList, setViewMode } from './stores';
 
 // Appends what is new; the first new record, else the listed one of a repeated
 // import, becomes active (only when nothing is active, if `always` is false).
@@ -13,4 +15,17 @@ export function listImported(incoming: SpineMetadata[] | null | undefined, alway
   const shown = added[0] ?? existing;
   if (shown && (always || !get(activeAsset))) activeAsset.set(shown);
   return shown;
+}
+
+// A folder named by the back end at start is scanned like a bulk import and
+// shown in the viewer (its first asset becomes active as it is found).
+export async function importStartupFolder(): Promise<void> {
+  try {
+    const folder = await App.StartupFolder();
+    if (!folder) return;
+    setViewMode('SPINE');
+    await SpineCommons.RecursiveImport(folder, false);
+  } catch (err) {
+    console.error('Startup import failed:', err);
+  }
 }

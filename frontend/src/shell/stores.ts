@@ -30,6 +30,10 @@ export interface AssetViewState {
   slotVisibility: Record<string, boolean>;
   tracks: Record<string, TrackChoice>;
   mixerTracks: MixerTrack[];
+  // Debug overlays switched on in the inspector (absent: none).
+  debug?: Partial<Record<'bones' | 'regions' | 'meshHull' | 'meshTriangles' | 'boundingBoxes' | 'clipping' | 'paths' | 'bounds', boolean>>;
+  // The skins worn together while `currentSkin` is "combined".
+  combinedSkins?: string[];
 }
 
 export interface ExtractionOptionsState {

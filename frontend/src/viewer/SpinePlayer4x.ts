@@ -7,6 +7,7 @@ import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
 import { emitLog } from './log';
 import { atlasTextureBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
+import { BOUNDS_COLOUR, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
 
 export class SpinePlayer4x extends SpinePlayerBase {
   sceneRenderer: RuntimeObject;
@@ -37,8 +38,11 @@ export class SpinePlayer4x extends SpinePlayerBase {
     const skelPath = segmentedAssetUrl(asset.skelFile?.url ?? '');
     const failed = (what: string) => (path: string) => emitLog('error', `Failed to load ${what}: ${fileLabel(path)}`);
     am.loadText(atlasPath, null, failed('atlas file'));
+    // JSON comes as text and is parsed when the skeleton is read: the
+    // runtimes' own JSON loader throws inside its request callback on a
+    // broken file and never finishes loading.
     if (asset.isBinary) am.loadBinary(skelPath, null, failed('skeleton file'));
-    else am.loadJson(skelPath, null, failed('skeleton file'));
+    else am.loadText(skelPath, null, failed('skeleton file'));
 
     const waitForFiles = () => {
       if (!am.isLoadingComplete()) return this.nextFrame(waitForFiles);
@@ -115,9 +119,27 @@ export class SpinePlayer4x extends SpinePlayerBase {
   }
 
   protected draw(): void {
-    this.sceneRenderer.begin();
-    this.sceneRenderer.drawSkeleton(this.skeleton, this.isPMA);
-    this.sceneRenderer.end();
+    const renderer = this.sceneRenderer;
+    renderer.begin();
+    renderer.drawSkeleton(this.skeleton, this.isPMA);
+    this.drawDebug(renderer);
+    renderer.end();
+  }
+
+  // The scene renderer brings its own debug renderer and shape batch.
+  private drawDebug(renderer: RuntimeObject): void {
+    const layers = this.debugLayers;
+    if (needsDebugRenderer(layers)) {
+      const debug = renderer.skeletonDebugRenderer;
+      configureDebugRenderer(debug, layers);
+      // Lines keep their width on screen whatever the zoom.
+      debug.scale = this.cameraManager.zoom;
+      renderer.drawSkeletonDebug(this.skeleton, this.isPMA);
+    }
+    if (layers.bounds) {
+      const b = this.bounds();
+      if (b) renderer.rect(false, b.x, b.y, b.width, b.height, new this.spine.Color(...BOUNDS_COLOUR));
+    }
   }
 
   protected startAnimation(track: number, name: string, loop: boolean): void {

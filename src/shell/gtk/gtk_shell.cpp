@@ -505,7 +505,7 @@ Result<std::string> GtkShell::SaveFile(const OpenDialogOptions& options) {
   return impl_->Ask<std::string>([options](GtkWindow* parent, std::function<void(std::string)> finish) {
     GtkWidget* d = NewChooser(parent, options.title, "Save File", GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, options.confirmOverwrite ? TRUE : FALSE);
     gtk_file_chooser_set_create_folders(chooser, TRUE);
     ApplyChooserOptions(d, options);
     if (!options.defaultFilename.empty()) gtk_file_chooser_set_current_name(chooser, options.defaultFilename.c_str());

@@ -115,6 +115,11 @@ WebShellConfig WebShellConfig::FromEnvironment() {
   WebShellConfig c;
   if (const char* p = std::getenv("ORVANE_WEB_PORT"); p && *p) c.port = std::atoi(p);
   if (const char* t = std::getenv("ORVANE_WEB_TOKEN"); t && *t) c.token = t;
+  if (const char* h = std::getenv(kWebHandoverVariable); h && std::string(h) == "1") {
+    // The old process is closing its socket as this one starts.
+    c.bindRetry = std::chrono::seconds(15);
+  }
+  ::unsetenv(kWebHandoverVariable);
   return c;
 }
 
@@ -162,9 +167,16 @@ Status WebShell::Run(const WindowOptions& options) {
   });
   int port = config_.port > 0 ? config_.port : 0;
   if (port > 0) {
-    errno = 0;
-    if (!svr.bind_to_port("127.0.0.1", port)) {
-      std::string why = errno == EADDRINUSE ? "in use" : std::strerror(errno);
+    const auto giveUp = std::chrono::steady_clock::now() + config_.bindRetry;
+    for (;;) {
+      errno = 0;
+      if (svr.bind_to_port("127.0.0.1", port)) break;
+      const int err = errno;
+      if (err == EADDRINUSE && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      std::string why = err == EADDRINUSE ? "in use" : std::strerror(err);
       return Error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why);
     }
   } else {
@@ -174,6 +186,7 @@ Status WebShell::Run(const WindowOptions& options) {
   // The library listens with a backlog of 5; listening again only widens it.
   if (listener >= 0) ::listen(listener, kListenBacklog);
   port_ = port;
+  menu_ = options.menu;
   const std::string cookieName = CookieName(port);
   const std::string hostA = "127.0.0.1:" + std::to_string(port);
   const std::string hostB = "localhost:" + std::to_string(port);
@@ -260,6 +273,19 @@ Status WebShell::Run(const WindowOptions& options) {
     } else if (name == "shell.Window.Quit") {
       SendJson(res, {{"result", nullptr}});
       std::thread([this] { Stop(); }).detach();
+    } else if (name == "shell.Menu.Items") {
+      SendJson(res, {{"result", MenuItems()}});
+    } else if (name == "shell.Menu.Activate") {
+      Result<bool> quits = args.is_array() && !args.empty() && args[0].is_number_unsigned()
+                               ? ActivateMenuItem(args[0].get<size_t>())
+                               : Result<bool>(Error("invalid menu item"));
+      if (!quits.ok()) {
+        SendJson(res, {{"error", quits.error().message()}});
+        return;
+      }
+      SendJson(res, {{"result", nullptr}});
+      // Answer first: the page then knows the stop was asked for.
+      if (quits.value()) std::thread([this] { Stop(); }).detach();
     } else {
       // The server already runs each request on a worker of its pool.
       SendJson(res, bridge->Invoke(name, args).ToJson());
@@ -420,6 +446,30 @@ void WebShell::SetBackgroundColour(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 Colour WebShell::lastBackground() const {
   std::lock_guard<std::mutex> lock(mu_);
   return background_;
+}
+
+std::vector<std::pair<std::string, std::string>> WebShell::RestartEnvironment() const {
+  return {{"ORVANE_WEB_PORT", std::to_string(port_)}, {"ORVANE_WEB_TOKEN", token_}, {kWebHandoverVariable, "1"}};
+}
+
+Json WebShell::MenuItems() const {
+  Json items = Json::array();
+  for (const MenuItem& item : menu_.items) {
+    if (item.separator) {
+      items.push_back({{"separator", true}});
+      continue;
+    }
+    items.push_back({{"label", item.label}, {"accelerator", item.accelerator}, {"quits", item.quits}});
+  }
+  return {{"title", menu_.title}, {"items", items}};
+}
+
+Result<bool> WebShell::ActivateMenuItem(size_t index) {
+  if (index >= menu_.items.size() || menu_.items[index].separator) return Error("invalid menu item");
+  const MenuItem& item = menu_.items[index];
+  if (item.quits) return true;
+  if (item.action) item.action();
+  return false;
 }
 
 void WebShell::BrowserOpenURL(const std::string& url) {

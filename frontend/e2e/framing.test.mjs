@@ -1,0 +1,223 @@
+// The first view of an asset: the fitted skeleton's drawn pixels lie in the
+// part of the canvas the open panels leave free (at first, after a window
+// resize, after a skin change), and a failed load leaves a clear canvas that
+// says why.
+import { describe, test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { openApp } from './harness.mjs';
+import { SPINE, editedFolder, importFolder, playerHandle, show, waitForNewPlayer } from './viewerSteps.mjs';
+
+// The panels floating over the canvas, found by what they are rather than by
+// the viewer's own bookkeeping.
+const PANELS = ['header.top-bar', '[data-testid="skeleton-inspector"]', '[data-testid="asset-list"]', '[data-testid="bottom-panel"]'];
+
+// The bounding box, in page pixels, of the pixels the player drew in its last
+// frame (read in the next frame, after the player's own), and the rectangles
+// of the canvas and of each panel.
+function layout(page) {
+  return page.evaluate(
+    (panels) =>
+      new Promise((resolve) => {
+        requestAnimationFrame(() => {
+          const p = window.currentPlayer;
+          const gl = p.gl;
+          const w = gl.drawingBufferWidth;
+          const h = gl.drawingBufferHeight;
+          const px = new Uint8Array(w * h * 4);
+          gl.readPixels(0, 0, w, h, gl.RGBA, gl.UNSIGNED_BYTE, px);
+          let [x0, y0, x1, y1] = [w, h, -1, -1];
+          for (let y = 0; y < h; y++)
+            for (let x = 0; x < w; x++)
+              if (px[(y * w + x) * 4 + 3] > 8) {
+                if (x < x0) x0 = x;
+                if (x > x1) x1 = x;
+                if (y < y0) y0 = y;
+                if (y > y1) y1 = y;
+              }
+          const c = p.canvas.getBoundingClientRect();
+          const sx = c.width / w;
+          const sy = c.height / h;
+          const rect = (r) => ({ left: r.left, top: r.top, right: r.right, bottom: r.bottom });
+          resolve({
+            drawn: x1 < 0 ? null : { left: c.left + x0 * sx, right: c.left + (x1 + 1) * sx, top: c.top + (h - 1 - y1) * sy, bottom: c.top + (h - y0) * sy },
+            canvas: rect(c),
+            panels: panels.map((sel) => ({ sel, ...rect(document.querySelector(sel).getBoundingClientRect()) })),
+          });
+        });
+      }),
+    PANELS,
+  );
+}
+
+const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+async function assertInView(page, label) {
+  // The fit follows layout changes on the next frames; let them settle.
+  let last;
+  for (let i = 0; i < 20; i++) {
+    last = await layout(page);
+    const d = last.drawn;
+    const inside = d && d.left >= last.canvas.left && d.right <= last.canvas.right && d.top >= last.canvas.top && d.bottom <= last.canvas.bottom;
+    if (inside && !last.panels.some((r) => overlaps(d, r))) break;
+    await page.waitForTimeout(100);
+  }
+  const d = last.drawn;
+  assert.ok(d, `${label}: nothing drawn`);
+  const size = Math.min(d.right - d.left, d.bottom - d.top);
+  assert.ok(size > 100, `${label}: the skeleton is drawn too small to judge (${JSON.stringify(d)})`);
+  for (const r of last.panels) assert.ok(!overlaps(d, r), `${label}: drawn ${JSON.stringify(d)} reaches under ${r.sel} ${JSON.stringify(r)}`);
+  assert.ok(d.left >= last.canvas.left && d.right <= last.canvas.right && d.top >= last.canvas.top && d.bottom <= last.canvas.bottom, `${label}: drawn outside the canvas`);
+}
+
+// spineboy with every attachment moved out of "default" into "full", and
+// the head alone in "head": the default skin shows nothing, as in exports
+// whose outfits are composed from skins.
+function outfits(json) {
+  const doc = JSON.parse(json);
+  const all = doc.skins[0].attachments;
+  const head = Object.fromEntries(['head', 'eye', 'mouth', 'goggles', 'neck'].map((slot) => [slot, all[slot]]));
+  doc.skins = [
+    { name: 'default', attachments: {} },
+    { name: 'head', attachments: head },
+    { name: 'full', attachments: all },
+  ];
+  // Deform timelines name the skin of their attachment.
+  for (const animation of Object.values(doc.animations)) {
+    for (const key of ['attachments', 'deform']) {
+      if (animation[key]?.default) animation[key] = { full: animation[key].default };
+    }
+  }
+  return JSON.stringify(doc);
+}
+
+describe('framing and canvas notices', () => {
+  let app;
+  let page;
+  let root;
+
+  before(async () => {
+    root = mkdtempSync(join(tmpdir(), 'orvane-framing-'));
+    app = await openApp();
+    page = app.page;
+    await page.setViewportSize({ width: 1400, height: 900 });
+    await page.getByRole('button', { name: 'Toggle view mode' }).click();
+  });
+
+  after(async () => {
+    await app?.close();
+    if (root) rmSync(root, { recursive: true, force: true });
+  });
+
+  test('the fitted skeleton lies in the free part of the canvas, again after a window resize', async () => {
+    // One binary spineboy per player line, each alone in its folder.
+    const ids = ['fit38', 'fit41'];
+    for (const [id, line] of [[ids[0], '3.8'], [ids[1], '4.1']]) {
+      const dir = join(root, id);
+      const src = join(SPINE, line, 'spineboy');
+      mkdirSync(dir);
+      copyFileSync(join(src, 'spineboy-pro.skel'), join(dir, `${id}.skel`));
+      copyFileSync(join(src, 'spineboy.atlas'), join(dir, `${id}.atlas`));
+      copyFileSync(join(src, 'spineboy.png'), join(dir, 'spineboy.png'));
+    }
+    for (const id of ids) {
+      const previous = await playerHandle(page);
+      await importFolder(page, join(root, id));
+      await waitForNewPlayer(page, previous);
+    }
+    for (const size of [{ width: 1400, height: 900 }, { width: 1000, height: 620 }, { width: 1600, height: 700 }]) {
+      await page.setViewportSize(size);
+      for (const id of ids) {
+        await show(page, id);
+        await assertInView(page, `${id} at ${size.width}×${size.height}`);
+      }
+    }
+    // Resizing with the asset on screen refits it too.
+    await page.setViewportSize({ width: 1000, height: 620 });
+    await assertInView(page, 'after a resize with fit41 shown');
+  });
+
+  test('a skin-composed skeleton says its empty skin is empty, then fits each chosen skin', async () => {
+    const previous = await playerHandle(page);
+    await importFolder(page, editedFolder(root, 'outfits', outfits));
+    await waitForNewPlayer(page, previous);
+    const notice = page.getByTestId('canvas-notice');
+    assert.equal(await notice.textContent().then((t) => t.trim()), 'This skin is empty — pick one under OUTFITS');
+    const inspector = page.getByTestId('skeleton-inspector');
+    // "head" first, so a fit with the bounds of the skin before would crop "full".
+    for (const skin of ['head', 'full']) {
+      await inspector.getByRole('button', { name: skin, exact: true }).click();
+      await notice.waitFor({ state: 'detached' });
+      await assertInView(page, `skin ${skin}`);
+    }
+  });
+
+  test('a failed load clears the canvas and shows the log console error on it', async () => {
+    const broken = (id, line, file, cut) => {
+      const dir = join(root, id);
+      const src = join(SPINE, line, 'spineboy');
+      mkdirSync(dir);
+      const ext = file.split('.').pop();
+      const bytes = readFileSync(join(src, file));
+      writeFileSync(join(dir, `${id}.${ext}`), bytes.subarray(0, Math.floor(bytes.length * cut)));
+      copyFileSync(join(src, 'spineboy.atlas'), join(dir, `${id}.atlas`));
+      copyFileSync(join(src, 'spineboy.png'), join(dir, 'spineboy.png'));
+      return dir;
+    };
+    const nopage = editedFolder(root, 'nopage', (json) => json);
+    rmSync(join(nopage, 'spineboy.png'));
+    const cases = [
+      { id: 'future', dir: editedFolder(root, 'future', (json) => json.replace('"spine": "4.1.17"', '"spine": "4.3.13"')) },
+      { id: 'nopage', dir: nopage },
+      { id: 'cut40', dir: broken('cut40', '4.0', 'spineboy-pro.json', 0.5) },
+      { id: 'cut38', dir: broken('cut38', '3.8', 'spineboy-pro.skel', 0.3) },
+    ];
+    for (const dir of [editedFolder(root, 'good', (json) => json), ...cases.map((c) => c.dir)]) await importFolder(page, dir);
+    const notice = page.getByTestId('canvas-notice');
+    for (const c of cases) {
+      // A drawn skeleton first, so there is a picture to clear.
+      await show(page, 'good');
+      assert.ok((await figurePixels(page)) > 1000, `${c.id}: the picture before is drawn`);
+      await page.locator(`[data-char-id="${c.id}"]`).click();
+      await notice.and(page.getByRole('alert')).waitFor();
+      const text = (await notice.textContent()).trim();
+      const errors = await page.getByTestId('log-console').locator('.card.level-error .label').allTextContents();
+      assert.ok(errors.map((e) => e.trim()).includes(text), `${c.id}: "${text}" is not among the console's errors ${JSON.stringify(errors)}`);
+      assert.equal(await figurePixels(page), 0, `${c.id}: the canvas still shows a picture`);
+    }
+  });
+});
+
+// Screen pixels between the panels that differ from the same area with the
+// canvases hidden (the panels themselves change as log lines arrive).
+async function figurePixels(page) {
+  const box = (sel) => page.locator(sel).boundingBox();
+  const [top, left, right, bottom] = await Promise.all(PANELS.map(box));
+  const clip = { x: left.x + left.width, y: top.y + top.height, width: right.x - left.x - left.width, height: bottom.y - top.y - top.height };
+  const shown = await page.screenshot({ clip });
+  await page.evaluate(() => document.querySelectorAll('canvas.spine-canvas').forEach((c) => (c.style.visibility = 'hidden')));
+  const bare = await page.screenshot({ clip });
+  await page.evaluate(() => document.querySelectorAll('canvas.spine-canvas').forEach((c) => (c.style.visibility = '')));
+  return page.evaluate(
+    async ({ a, b }) => {
+      const pixels = async (b64) => {
+        const img = new Image();
+        img.src = 'data:image/png;base64,' + b64;
+        await img.decode();
+        const c = document.createElement('canvas');
+        c.width = img.width;
+        c.height = img.height;
+        const ctx = c.getContext('2d');
+        ctx.drawImage(img, 0, 0);
+        return ctx.getImageData(0, 0, c.width, c.height).data;
+      };
+      const [pa, pb] = [await pixels(a), await pixels(b)];
+      let n = 0;
+      for (let i = 0; i < pa.length; i += 4) if (Math.abs(pa[i] - pb[i]) + Math.abs(pa[i + 1] - pb[i + 1]) + Math.abs(pa[i + 2] - pb[i + 2]) > 24) n++;
+      return n;
+    },
+    { a: shown.toString('base64'), b: bare.toString('base64') },
+  );
+}
