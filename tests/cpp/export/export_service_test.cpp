@@ -57,7 +57,7 @@ class ExportFiles : public ::testing::Test {
   }
 
   fs::path dir_;
-  testing::FakeContext ctx_;
+  orvane::testing::FakeContext ctx_;
   ExportService service_;
   Bridge bridge_;
 };
