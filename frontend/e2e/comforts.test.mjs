@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { FIXTURES, openApp } from './harness.mjs';
+import { FIXTURES, bridgeCall, openApp } from './harness.mjs';
 import { COIN_DIR, emitFromPage } from './shellSteps.mjs';
 
 let app;
@@ -23,6 +23,9 @@ after(async () => {
 });
 
 beforeEach(async () => {
+  // Each test starts from an empty list on the home section: the run keeps
+  // the page's session across reloads, so clear it first.
+  await bridgeCall(app.server, 'main.PageSession.Set', [{ assets: [], activeId: null, viewMode: 'DASHBOARD' }]);
   await page.reload();
   await page.getByRole('button', { name: 'Toggle view mode' }).waitFor();
 });
