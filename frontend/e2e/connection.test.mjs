@@ -8,7 +8,7 @@ import { createServer } from 'node:http';
 import { copyFileSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { FIXTURES, WEB_BIN, launchBrowser, openApp, startServer } from './harness.mjs';
+import { FIXTURES, WEB_BIN, exited, launchBrowser, openApp, startServer } from './harness.mjs';
 import { importFolderInViewer } from './shellSteps.mjs';
 
 // A mark that only the current document carries: gone after a reload.
@@ -65,26 +65,22 @@ test('a reload shows the same asset list and active asset', async () => {
   const app = await openApp();
   const { page } = app;
   try {
+    // The coin folder holds two skeletons (JSON and binary); the first is shown.
     await importFolderInViewer(page, join(FIXTURES, 'spine/4.1/coin'));
-    // A second folder through the same shortcut; it becomes active.
-    await page.locator('body').click({ position: { x: 640, y: 400 } });
-    await page.keyboard.press('i');
-    const picker = page.getByTestId('file-picker');
-    await picker.getByLabel('Folder path').fill(join(FIXTURES, 'spine/4.2/spineboy'));
-    await picker.getByRole('button', { name: 'Go' }).click();
-    await picker.getByRole('button', { name: 'Select Folder' }).click();
     const list = page.getByTestId('asset-list');
     await list.getByText('2 ASSETS').waitFor();
-    // The first one made active again by hand.
-    await list.locator('[data-char-id="coin"] button.select').click();
-    await list.locator('[data-char-id="coin"].active').waitFor();
-
     const before = await list.locator('[data-char-id]').evaluateAll((els) => els.map((e) => e.dataset.charId));
+    assert.equal(before.length, 2);
+    await list.locator(`[data-char-id="${before[0]}"].active`).waitFor();
+    // The other one made active by hand.
+    await list.locator(`[data-char-id="${before[1]}"] button.select`).click();
+    await list.locator(`[data-char-id="${before[1]}"].active`).waitFor();
+
     await page.reload();
     await list.getByText('2 ASSETS').waitFor();
     const after = await list.locator('[data-char-id]').evaluateAll((els) => els.map((e) => e.dataset.charId));
     assert.deepEqual(after, before);
-    await list.locator('[data-char-id="coin"].active').waitFor();
+    await list.locator(`[data-char-id="${before[1]}"].active`).waitFor();
     assert.equal(await list.locator('.item.active').count(), 1);
     await page.screenshot({ path: '/tmp/orvane-after-reload.png' });
   } finally {
@@ -144,7 +140,7 @@ test('an update restarts at the same address and the page reloads by itself', as
     // The in-page message the back end shows before it restarts.
     const message = page.getByTestId('file-picker');
     await message.getByText('The app has been updated and will now restart.').waitFor();
-    const oldExit = new Promise((r) => (server.proc.exitCode !== null ? r() : server.proc.on('exit', r)));
+    const oldExit = exited(server.proc);
     await message.getByRole('button', { name: 'OK' }).click();
     await oldExit;
 

@@ -55,10 +55,15 @@ export async function startServer({ env = {}, configDir, bin = BIN } = {}) {
     proc,
     async stop() {
       proc.kill('SIGTERM');
-      await new Promise((r) => (proc.exitCode !== null ? r() : proc.on('exit', r)));
+      await exited(proc);
       if (!configDir) rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+// Resolves once the child process has ended (by itself or by a signal).
+export function exited(proc) {
+  return new Promise((r) => (proc.exitCode !== null || proc.signalCode !== null ? r() : proc.once('exit', r)));
 }
 
 export async function launchBrowser() {

@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { launchBrowser, openApp } from './harness.mjs';
+import { exited, launchBrowser, openApp } from './harness.mjs';
 
 // A manifest without this platform: the check answers "current" at once.
 const manifestServer = createServer((req, res) => {
@@ -97,7 +97,7 @@ test('the menu works from the keyboard', async () => {
 
 test('Ctrl+U opens the update dialog from the page', async () => {
   const { page } = app;
-  await page.locator('body').click({ position: { x: 640, y: 600 } });
+  await page.evaluate(() => document.activeElement?.blur());
   await page.keyboard.press('Control+u');
   await closeUpdateDialog(page);
 });
@@ -106,9 +106,14 @@ test('the desktop page draws no menu of its own', async () => {
   const browser = await launchBrowser();
   try {
     const page = await browser.newPage();
-    // The desktop web view's message handler: the page then takes the desktop transport.
+    // The desktop web view's message handler (the page then takes the desktop
+    // transport), refusing every call as a back end without those methods would.
     await page.addInitScript(() => {
-      window.webkit = { messageHandlers: { orvane: { postMessage() {} } } };
+      const postMessage = (text) => {
+        const msg = JSON.parse(text);
+        if (msg.kind === 'call') setTimeout(() => window.__orvane.resolve(msg.id, false, 'not here'));
+      };
+      window.webkit = { messageHandlers: { orvane: { postMessage } } };
     });
     await page.goto(app.server.url);
     await page.locator('.window-root').waitFor();
@@ -123,11 +128,17 @@ test('the desktop page draws no menu of its own', async () => {
 // Last: it ends the server.
 test('Quit (Ctrl+Q) stops the server and the page says the tab can be closed', async () => {
   const { page, server } = app;
-  const exited = new Promise((r) => (server.proc.exitCode !== null ? r() : server.proc.on('exit', r)));
+  const gone = exited(server.proc);
+  await page.evaluate(() => (window.__orvaneMark = true));
   await page.keyboard.press('Control+q');
   const notice = page.getByTestId('connection-notice');
   await notice.getByText('ORVANE has stopped').waitFor();
   await notice.getByText('You can close this tab.').waitFor();
-  await exited;
+  await gone;
+  // The page keeps asking the address meanwhile; with nothing there it stays
+  // as it is (no reload into the browser's error page).
+  await new Promise((r) => setTimeout(r, 2500));
+  assert.equal(await page.evaluate(() => window.__orvaneMark), true);
+  await notice.getByText('You can close this tab.').waitFor();
   await page.screenshot({ path: '/tmp/orvane-stopped.png' });
 });

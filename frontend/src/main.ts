@@ -6,7 +6,7 @@ import { followSession, restoreSession } from './shell/session';
 // Events must be flowing before the first screen asks for anything; a reload
 // shows again what this run had listed.
 ready()
-  .then(restoreSession)
+  .then(() => restoreSession())
   .finally(() => {
     followSession();
     mount(App, { target: document.getElementById('app')! });

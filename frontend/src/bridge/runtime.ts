@@ -2,7 +2,7 @@
 // whichever transport the shell offers (the desktop web view's message
 // handler, or HTTP and Server-Sent Events in a browser).
 
-import { writable } from 'svelte/store';
+import { get, writable } from 'svelte/store';
 
 type Listener = (...data: unknown[]) => void;
 
@@ -67,30 +67,45 @@ export function ready(): Promise<void> {
     return readyPromise;
   }
   readyPromise = new Promise<void>((resolve) => {
-    const source = new EventSource('/__orvane/events');
     const timer = setTimeout(resolve, 3000);
-    source.onopen = () => {
+    openStream(() => {
       clearTimeout(timer);
       resolve();
-    };
-    // The stream ends only when the back end goes away: stop the browser's
-    // own retries and watch the address instead.
-    source.onerror = () => {
-      source.close();
-      clearTimeout(timer);
-      resolve();
-      backEndGone();
-    };
-    source.onmessage = (ev) => {
-      try {
-        const msg = JSON.parse(ev.data) as { name: string; data: unknown[] };
-        deliver(msg.name, Array.isArray(msg.data) ? msg.data : [msg.data]);
-      } catch (err) {
-        console.error('bad event:', err);
-      }
-    };
+    });
   });
   return readyPromise;
+}
+
+// Which back-end process serves this page: a reload is due only when another
+// one answers at the address (a restart), not when this one still does.
+let instance: string | null = null;
+
+// The event stream; `settled` runs once it opened or failed.
+function openStream(settled: () => void = () => {}): void {
+  const source = new EventSource('/__orvane/events');
+  source.onopen = () => {
+    settled();
+    connection.update((state) => (state === 'lost' ? 'live' : state));
+    if (instance === null)
+      call<string>('shell.Instance.Id')
+        .then((id) => (instance = id))
+        .catch(() => {});
+  };
+  // The stream ends only when the back end goes away: stop the browser's
+  // own retries and watch the address instead.
+  source.onerror = () => {
+    source.close();
+    settled();
+    backEndGone();
+  };
+  source.onmessage = (ev) => {
+    try {
+      const msg = JSON.parse(ev.data) as { name: string; data: unknown[] };
+      deliver(msg.name, Array.isArray(msg.data) ? msg.data : [msg.data]);
+    } catch (err) {
+      console.error('bad event:', err);
+    }
+  };
 }
 
 // The token the browser shell was opened with (its address carries it).
@@ -119,12 +134,17 @@ function backEndGone(): void {
   watching = true;
   const retry = async () => {
     // Only an instance that accepts this page's token counts as back.
-    try {
-      await post('/__orvane/call', { name: 'main.App.Platform', args: [] });
+    const id = await call<string>('shell.Instance.Id').catch(() => null);
+    if (id !== null && id !== instance) {
       window.location.reload();
       return;
-    } catch {
-      // not yet
+    }
+    // This very process answered (a stream broke, or a stop is still under
+    // way): listen again; a stopped one is left to go.
+    if (id !== null && get(connection) === 'lost') {
+      watching = false;
+      openStream();
+      return;
     }
     setTimeout(retry, RETRY_MS);
   };

@@ -27,12 +27,19 @@ export function applySession(state: Partial<SessionState> | null | undefined): v
   viewMode.set(state.viewMode === 'SPINE' ? 'SPINE' : 'DASHBOARD');
 }
 
-// Asks the back end what this run showed before the page (re)loaded.
-export async function restoreSession(): Promise<void> {
+// Asks the back end what this run showed before the page (re)loaded. The
+// page starts without it rather than wait for a back end that does not answer.
+export async function restoreSession(waitMs = 5000): Promise<void> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error('no answer')), waitMs);
+  });
   try {
-    applySession(await call<SessionState>('main.PageSession.Get'));
+    applySession(await Promise.race([call<SessionState>('main.PageSession.Get'), late]));
   } catch (err) {
     console.error('Failed to restore the session:', err);
+  } finally {
+    clearTimeout(timer);
   }
 }
 

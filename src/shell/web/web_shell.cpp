@@ -140,6 +140,7 @@ std::string RandomToken() {
 
 WebShell::WebShell(WebShellConfig config) : config_(std::move(config)) {
   token_ = config_.token.empty() ? RandomToken() : config_.token;
+  instance_ = RandomToken();
 }
 
 WebShell::~WebShell() { Stop(); }
@@ -273,6 +274,8 @@ Status WebShell::Run(const WindowOptions& options) {
     } else if (name == "shell.Window.Quit") {
       SendJson(res, {{"result", nullptr}});
       std::thread([this] { Stop(); }).detach();
+    } else if (name == "shell.Instance.Id") {
+      SendJson(res, {{"result", instance_}});
     } else if (name == "shell.Menu.Items") {
       SendJson(res, {{"result", MenuItems()}});
     } else if (name == "shell.Menu.Activate") {

@@ -101,6 +101,9 @@ class WebShell : public Shell, public Context, public Dialogs {
 
   WebShellConfig config_;
   std::string token_;
+  // Differs in every process, the token may not: tells a page whether the
+  // process answering its address is the one that served it.
+  std::string instance_;
   int port_ = 0;
   Menu menu_;
   std::unique_ptr<httplib::Server> server_;

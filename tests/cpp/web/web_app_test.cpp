@@ -82,6 +82,38 @@ TEST_F(WebShellTest, ARestartIsHandedThePortTheTokenAndTheHandoverMark) {
   ::unsetenv("ORVANE_WEB_TOKEN");
 }
 
+// Pages tell a restarted process from the one that served them by this id.
+TEST_F(WebShellTest, EachProcessAnswersItsOwnInstanceId) {
+  auto idOf = [](int port, const httplib::Headers& auth) {
+    httplib::Client cli("127.0.0.1", port);
+    auto r = cli.Post("/__orvane/call", auth, R"({"name":"shell.Instance.Id","args":[]})", "application/json");
+    return r ? Json::parse(r->body).value("result", Json()) : Json();
+  };
+  Json first = idOf(shell->port(), Auth());
+  ASSERT_TRUE(first.is_string());
+  EXPECT_GE(first.get<std::string>().size(), 32u);
+  EXPECT_EQ(idOf(shell->port(), Auth()), first);
+  EXPECT_NE(first, shell->token());
+
+  WebShellConfig config;
+  config.token = shell->token();
+  std::promise<void> ready;
+  config.announce = [&](const std::string&) { ready.set_value(); };
+  WebShell other(config);
+  std::thread t([&] { other.Run(options); });
+  ready.get_future().wait();
+  httplib::Headers auth = {{"X-Orvane-Token", other.token()}, {"Host", "127.0.0.1:" + std::to_string(other.port())}};
+  Json second;
+  for (int i = 0; i < 50 && !second.is_string(); ++i) {
+    second = idOf(other.port(), auth);
+    if (!second.is_string()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  other.Stop();
+  t.join();
+  ASSERT_TRUE(second.is_string());
+  EXPECT_NE(second, first);
+}
+
 // The new process starts while the old one still listens; it takes the port
 // as soon as the old one lets go.
 TEST(WebHandoverTest, ATakeOverWaitsForTheOldListenerToClose) {
