@@ -1,5 +1,7 @@
 #include "remote/remote_handler.h"
 
+#include <chrono>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -336,16 +338,46 @@ Status RemoteHandler::DownloadRemoteAsset(RemoteAsset asset) {
   // second one waits, then finds the files the first has finished.
   auto lock = FileLock::Acquire(*folder);
   if (!lock.ok()) return Error::Wrap("failed to lock asset folder", lock.error());
+  // "download_progress": which file of how many, and its bytes so far, at
+  // most every 100 ms while a body arrives and once per finished file.
+  Context* ctx = context();
+  auto last = std::chrono::steady_clock::time_point{};
+  auto report = [&](size_t index, int64_t bytes, int64_t total, bool fileDone) {
+    if (!ctx) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!fileDone && now - last < std::chrono::milliseconds(100)) return;
+    last = now;
+    ctx->EmitEvent("download_progress", Json::array({{{"sourceName", asset.sourceName},
+                                                      {"id", asset.id},
+                                                      {"file", asset.files[index]},
+                                                      {"fileIndex", index + 1},
+                                                      {"fileCount", asset.files.size()},
+                                                      {"bytes", bytes},
+                                                      {"total", total},
+                                                      {"done", fileDone && index + 1 == asset.files.size()}}}));
+  };
   for (size_t i = 0; i < asset.files.size(); ++i) {
     struct stat st {};
-    if (::stat(targets[i].c_str(), &st) == 0) continue;  // fetched before
-    if (Status s = performDownload(AssetFileURL(asset.remoteRoot, asset.baseUrl, asset.files[i]), targets[i]); !s.ok())
-      return s;
+    if (::stat(targets[i].c_str(), &st) == 0) {  // fetched before
+      report(i, st.st_size, st.st_size, true);
+      continue;
+    }
+    int64_t got = 0;
+    int64_t announced = -1;
+    Status s = performDownload(AssetFileURL(asset.remoteRoot, asset.baseUrl, asset.files[i]), targets[i],
+                               [&](int64_t bytes, int64_t total) {
+                                 got = bytes;
+                                 announced = total;
+                                 report(i, bytes, total, false);
+                               });
+    if (!s.ok()) return s;
+    report(i, got, announced, true);
   }
   return Ok();
 }
 
-Status RemoteHandler::performDownload(const std::string& rawUrl, const std::string& target) {
+Status RemoteHandler::performDownload(const std::string& rawUrl, const std::string& target,
+                                      const std::function<void(int64_t bytes, int64_t total)>& progress) {
   const std::string url = convertToJsDelivr(rawUrl);
   if (Status st = CheckRequestURL(url); !st.ok()) return st;
   const std::string name = PathBase(target);
@@ -375,6 +407,7 @@ Status RemoteHandler::performDownload(const std::string& rawUrl, const std::stri
       writeError = st.error();
       return false;
     }
+    if (progress) progress(static_cast<int64_t>(out->written()), declared);
     return true;
   };
   Result<long> done = client_->GetStream(url, handler, {{"User-Agent", kDownloadUserAgent}});

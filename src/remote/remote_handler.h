@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,10 @@ class RemoteHandler : public ServiceBase {
   Status ClearAllCache();
   Result<std::string> GetCacheSize();
   bool CheckSourceHealth(std::string url);
-  Status performDownload(const std::string& url, const std::string& target);
+  // progress, when given, hears the bytes received so far and the announced
+  // length (-1 when none) as the body arrives.
+  Status performDownload(const std::string& url, const std::string& target,
+                         const std::function<void(int64_t bytes, int64_t total)>& progress = {});
   std::string convertToJsDelivr(const std::string& url) const;
 
   // Blocks until every background cache write has ended.

@@ -175,6 +175,19 @@ async function post(path: string, body: unknown): Promise<{ result?: unknown; er
   return res.json();
 }
 
+// Browser shell only: sends one dropped file into this run's upload folder,
+// under the drop's batch name and its path relative to what was dropped.
+export async function uploadFile(batch: string, path: string, body: Blob): Promise<{ path: string; folder: string }> {
+  if (token === undefined) token = pageToken();
+  const headers: Record<string, string> = { 'Content-Type': 'application/octet-stream' };
+  if (token) headers['X-Orvane-Token'] = token;
+  const query = `batch=${encodeURIComponent(batch)}&path=${encodeURIComponent(path)}`;
+  const res = await fetch(`/__orvane/upload?${query}`, { method: 'POST', headers, credentials: 'same-origin', body });
+  const answer = (await res.json().catch(() => null)) as { result?: { path: string; folder: string }; error?: string } | null;
+  if (!res.ok || !answer?.result) throw new Error(answer?.error ?? `upload failed: ${res.status}`);
+  return answer.result;
+}
+
 // Calls a bound method "namespace.Type.Method" with positional arguments.
 export function call<T = unknown>(name: string, ...args: unknown[]): Promise<T> {
   const handler = desktopHandler();

@@ -12,4 +12,6 @@ export const SpineCommons = {
   ImportFromCache: (root: string) => call<void>('common.SpineCommons.ImportFromCache', root),
   // Starts a background scan of the folder tree under root.
   RecursiveImport: (root: string, fromCache: boolean) => call<void>('common.SpineCommons.RecursiveImport', root, fromCache),
+  // Groups dropped files at once and scans dropped folders in the background.
+  ImportDropped: (paths: string[]) => call<SpineMetadata[] | null>('common.SpineCommons.ImportDropped', paths),
 };

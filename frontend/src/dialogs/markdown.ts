@@ -10,7 +10,8 @@ export type LinkReferences = Record<string, string>;
 const SEPARATOR = String.raw`((?:^|\n+)(?:\n---+|\* \*(?: \*)+)\n)`; // 1
 const FENCED = String.raw`(?:^\`\`\` *(\w*)\n([\s\S]*?)\n\`\`\`$)`; // 2 language, 3 body
 const INDENTED = String.raw`((?:(?:^|\n+)(?:\t|  {2,}).+)+\n*)`; // 4
-const LIST = String.raw`((?:(?:^|\n)([>*+-]|\d+\.)\s+.*)+)`; // 5 block, 6 marker
+// Indented marker lines after an item belong to it: they are its nested list.
+const LIST = String.raw`((?:(?:^|\n)([>*+-]|\d+\.)\s+.*(?:\n[ \t]+(?:[*+-]|\d+\.)\s+.*)*)+)`; // 5 block, 6 marker
 const IMAGE = String.raw`(?:!\[([^\]]*?)\]\(([^)]+?)\))`; // 7 alt, 8 source
 const LINK_OPEN = String.raw`(\[)`; // 9
 const LINK_CLOSE = String.raw`(\](?:\(([^)]+?)\))?)`; // 10, 11 address
@@ -66,6 +67,22 @@ function endsEscaped(text: string): boolean {
   return n % 2 === 1;
 }
 
+// One list item per line at the list's own depth; the indented lines under
+// an item are rendered as its nested list.
+function listItems(block: string, links: LinkReferences): string {
+  const items: { text: string; nested: string[] }[] = [];
+  for (const line of block.replace(/^\n/, '').split('\n')) {
+    if (/^\S/.test(line) || items.length === 0) items.push({ text: line.replace(/^\s*[*+.-]\s*/, ''), nested: [] });
+    else items[items.length - 1].nested.push(line);
+  }
+  return items
+    .map(({ text, nested }) => {
+      const sub = nested.length > 0 ? renderMarkdown(outdent(nested.join('\n')), links) : '';
+      return `<li>${renderMarkdown(text, links)}${sub}</li>`;
+    })
+    .join('');
+}
+
 export function renderMarkdown(markdown: string, references: LinkReferences = {}): string {
   const links: LinkReferences = { ...references };
   const open: string[] = [];
@@ -118,16 +135,12 @@ export function renderMarkdown(markdown: string, references: LinkReferences = {}
     } else if (m[6] !== undefined) {
       const marker = m[6];
       let block = m[5];
-      if (marker.includes('.')) block = block.replace(/^\d+/gm, '');
-      let inner = renderMarkdown(outdent(block.replace(/^\s*[>*+.-]/gm, '')), links);
-      let tag: string;
       if (marker === '>') {
-        tag = 'blockquote';
+        chunk = `<blockquote>${renderMarkdown(outdent(block.replace(/^\s*>/gm, '')), links)}</blockquote>`;
       } else {
-        tag = marker.includes('.') ? 'ol' : 'ul';
-        inner = inner.replace(/^(.*)(\n|$)/gm, '<li>$1</li>');
+        if (marker.includes('.')) block = block.replace(/^\d+/gm, '');
+        chunk = `<${marker.includes('.') ? 'ol' : 'ul'}>${listItems(block, links)}</${marker.includes('.') ? 'ol' : 'ul'}>`;
       }
-      chunk = `<${tag}>${inner}</${tag}>`;
     } else if (m[8] !== undefined) {
       chunk = `<img src="${escapeAttribute(m[8])}" alt="${escapeAttribute(m[7])}">`;
     } else if (m[10] !== undefined) {

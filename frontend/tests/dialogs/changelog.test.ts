@@ -63,8 +63,9 @@ describe('parseArchiveSections', () => {
     expect(sections[0].html).not.toContain('v1.0.1');
     expect(sections[0].html).toContain('<h3>SUMMARY</h3>');
     expect(sections[0].html).toContain('<div class="hr-spacer"></div>');
-    expect(sections[2].html).toContain('<ul><li>numbered</li></ul>');
-    expect(sections[2].html).toContain('<pre class="code poetry"><code>- nested</code></pre>');
+    // A nested bullet is a list inside its item, not a block of code.
+    expect(sections[2].html).toContain('<ul><li>numbered<ul><li>nested</li></ul></li></ul>');
+    expect(sections[2].html).not.toContain('poetry');
   });
 
   it('prepares bodies line by line', () => {

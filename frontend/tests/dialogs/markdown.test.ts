@@ -19,6 +19,7 @@ describe('renderMarkdown', () => {
     ['numbered list', '1. one\n2. two', '<ol><li>one</li><li>two</li></ol>'],
     ['quote', '> said', '<blockquote>said</blockquote>'],
     ['list items are rendered', '* `a` and **b**', '<ul><li><code>a</code> and <strong>b</strong></li></ul>'],
+    ['nested bullets nest', '- one\n    - inner\n    - more\n        - deep\n- two', '<ul><li>one<ul><li>inner</li><li>more<ul><li>deep</li></ul></li></ul></li><li>two</li></ul>'],
     [
       'fenced block with language',
       '```JS\nif (a < b) run("x");\n```',

@@ -115,6 +115,49 @@ TEST_F(Download, FetchesThroughTheCdnAndFinalisesTheFolder) {
   EXPECT_EQ(server.paths(), std::vector<std::string>{"/cdn/gh/o/r@main/chars/a/spineboy.atlas"});
 }
 
+// A download reports which file of how many it is on and the bytes so far;
+// each finished file reports its whole size, the last one "done".
+TEST_F(Download, ReportsFilesAndBytesAsItGoes) {
+  for (auto f : {"spineboy-pro.skel", "spineboy.png"})
+    server.SetFile(std::string("/files/chars/a/") + f, kSpineboy + f);
+  ASSERT_TRUE(handler->DownloadRemoteAsset(Asset({"spineboy-pro.skel", "spineboy.png"})).ok());
+  auto events = ctx.eventsNamed("download_progress");
+  ASSERT_GE(events.size(), 2u);
+  const int64_t skel = static_cast<int64_t>(fs::file_size(kSpineboy + "spineboy-pro.skel"));
+  const int64_t png = static_cast<int64_t>(fs::file_size(kSpineboy + "spineboy.png"));
+  std::vector<Json> finished;  // reports of a file received whole
+  int64_t lastBytes = 0;
+  size_t lastIndex = 1;
+  for (const auto& e : events) {
+    const Json& p = e.data[0];
+    EXPECT_EQ(p["sourceName"], "Src");
+    EXPECT_EQ(p["id"], "a");
+    EXPECT_EQ(p["fileCount"], 2);
+    // Bytes only grow within a file; files come in order.
+    const size_t index = p["fileIndex"].get<size_t>();
+    if (index == lastIndex) EXPECT_GE(p["bytes"].get<int64_t>(), lastBytes);
+    EXPECT_GE(index, lastIndex);
+    lastIndex = index;
+    lastBytes = p["bytes"].get<int64_t>();
+    if (p["bytes"] == p["total"] && (p["fileIndex"] == 1 ? p["bytes"] == skel : p["bytes"] == png)) finished.push_back(p);
+  }
+  ASSERT_FALSE(finished.empty());
+  EXPECT_EQ(events.back().data[0]["file"], "spineboy.png");
+  EXPECT_EQ(events.back().data[0]["bytes"], png);
+  EXPECT_EQ(events.back().data[0]["total"], png);
+  EXPECT_EQ(events.back().data[0]["done"], true);
+  for (size_t i = 0; i + 1 < events.size(); ++i) EXPECT_EQ(events[i].data[0]["done"], false);
+
+  // Files already cached report as finished without a transfer.
+  const size_t before = events.size();
+  ASSERT_TRUE(handler->DownloadRemoteAsset(Asset({"spineboy-pro.skel", "spineboy.png"})).ok());
+  events = ctx.eventsNamed("download_progress");
+  events.erase(events.begin(), events.begin() + static_cast<long>(before));
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].data[0]["bytes"], skel);
+  EXPECT_EQ(events[1].data[0]["done"], true);
+}
+
 TEST_F(Download, StopsAtTheFirstMissingFile) {
   server.Set("/files/chars/a/one.png", 200, Png(1));
   server.Set("/files/chars/a/three.png", 200, Png(3));
