@@ -13,7 +13,8 @@ const PAGE = `<!doctype html>
 <html><head><meta charset="utf-8">
 <script type="importmap">
 { "imports": { "@esotericsoftware/spine-core": "/nm/@esotericsoftware/spine-core/dist/index.js" },
-  "scopes": { "/nm/spine-webgl-41/": { "@esotericsoftware/spine-core": "/nm/spine-webgl-41/node_modules/@esotericsoftware/spine-core/dist/index.js" } } }
+  "scopes": { "/nm/spine-webgl-41/": { "@esotericsoftware/spine-core": "/nm/spine-webgl-41/node_modules/@esotericsoftware/spine-core/dist/index.js" },
+              "/nm/spine-webgl-42/": { "@esotericsoftware/spine-core": "/nm/spine-webgl-42/node_modules/@esotericsoftware/spine-core/dist/index.js" } } }
 </script>
 <style>html, body { margin: 0; overflow: hidden; } canvas { position: fixed; left: 0; top: 0; }</style>
 </head><body><canvas id="c"></canvas>
@@ -22,7 +23,10 @@ const runtimes = {
   '3.8': async () => (await import('/nm/@byhuz/spine-ts/build/spine-webgl.js')).default,
   '4.0': () => import('/nm/spine-webgl-40/dist/index.js'),
   '4.1': () => import('/nm/spine-webgl-41/dist/index.js'),
+  '4.2': () => import('/nm/spine-webgl-42/dist/index.js'),
 };
+// 4.2 asks which physics step a world transform takes.
+const pose = (spine, skeleton) => skeleton.updateWorldTransform(spine.Physics?.update);
 const ready = (am) => new Promise((resolve, reject) => {
   const wait = () => {
     if (am.hasErrors && am.hasErrors()) return reject(new Error(JSON.stringify(am.getErrors())));
@@ -96,7 +100,7 @@ window.drawReference = async ({ line, skel, atlas, binary, pma, camera, width, h
   const data = binary ? new spine.SkeletonBinary(loader).readSkeletonData(am.get(skel)) : new spine.SkeletonJson(loader).readSkeletonData(am.get(skel));
   const skeleton = new spine.Skeleton(data);
   skeleton.setToSetupPose();
-  skeleton.updateWorldTransform();
+  pose(spine, skeleton);
   const renderer = new spine.SceneRenderer(canvas, context);
   const gl = context.gl;
   gl.viewport(0, 0, width, height);
@@ -126,6 +130,8 @@ export async function startReferenceServer(files) {
     if (path.startsWith('/nm/')) file = join(MODULES, normalize(path.slice(4)));
     else if (path.startsWith('/fx/')) file = join(files, normalize(path.slice(4)));
     if (file && !existsSync(file) && existsSync(file + '.js')) file += '.js';
+    // A folder import ("./") means its index module.
+    if (file && existsSync(file) && statSync(file).isDirectory()) file = join(file, 'index.js');
     if (!file || !existsSync(file) || !statSync(file).isFile()) {
       res.writeHead(404);
       return res.end();
