@@ -66,6 +66,13 @@ async function freeze(page) {
   );
 }
 
+// The visible part of the canvas in page pixels, less a band along its sides
+// where the panels' shadows fall (the fit's margin keeps the skeleton clear).
+const SHADOW = 16;
+function clipOf(area, rect) {
+  return { x: rect.x + area.left + SHADOW, y: rect.y + area.top + SHADOW, width: area.right - area.left - 2 * SHADOW, height: area.bottom - area.top - 2 * SHADOW };
+}
+
 // Per-pixel comparison of two PNG screenshots of the same size, decoded in a
 // page: how many pixels differ by more than `levels` in any channel, the mean
 // difference, and how colourful the reference is where it is not background.
@@ -121,14 +128,15 @@ function compare(page, a, b, background, levels, slack = 0) {
 }
 
 // Screen pixels that differ by more than LEVELS in a channel count as off.
-// Both pictures come from the same runtime and GPU path, so inside the figure
-// they agree to rounding; what differs is the page compositing the viewer's
-// translucent canvas over its background (±1–3 levels where alpha is partial)
-// and multisampled edge pixels. 12 levels is below the 16–31 levels of a
-// doubly multiplied fringe; 0.5 % of the visible area allows the edge noise
-// while one see-through part or a darkened outline is well above it.
+// Both pictures come from the same runtime and GPU path, so they agree to
+// rounding; what differs is the page compositing the viewer's translucent
+// canvas over its background (±1–3 levels where alpha is partial). 12 levels
+// is below the 16–31 levels of a doubly multiplied fringe. On the light
+// background every fixture measures 0.000 % off; 0.1 % of the area leaves
+// room for stray edge pixels while a one-pixel dark ring round the coin
+// (0.4 %), a see-through visor or darkened outlines are above it.
 const LEVELS = 12;
-const MAX_OFF = 0.005;
+const MAX_OFF = 0.001;
 const MAX_OFF_ACROSS_LINES = 0.01;
 
 describe('drawing against the runtimes', () => {
@@ -146,6 +154,14 @@ describe('drawing against the runtimes', () => {
     page = app.page;
     await page.getByRole('button', { name: 'Toggle view mode' }).waitFor();
     await page.getByRole('button', { name: 'Toggle view mode' }).click();
+    // A light background: edges darkened by compositing and see-through parts
+    // stand out against it, where the default near-black hides them.
+    await page.getByRole('button', { name: 'Open settings' }).click();
+    const settings = page.getByRole('dialog', { name: 'Settings' });
+    await settings.getByRole('button', { name: 'Viewport' }).click();
+    await settings.getByLabel('Background colour').fill('#e8e2d4');
+    await page.getByTestId('settings-overlay').click({ position: { x: 5, y: 400 } });
+    await settings.waitFor({ state: 'hidden' });
     for (const line of LINES) {
       const made = drawingFolder(root, line);
       await importFolder(page, made.dir);
@@ -171,7 +187,7 @@ describe('drawing against the runtimes', () => {
       await show(page, c.id);
       assert.equal(await page.evaluate(() => window.currentPlayer.isPMA), c.pma, `${c.id}: starts with the atlas's own blending`);
       const { camera, area, rect } = await freeze(page);
-      const clip = { x: rect.x + area.left, y: rect.y + area.top, width: area.right - area.left, height: area.bottom - area.top };
+      const clip = clipOf(area, rect);
       const shown = await page.screenshot({ clip });
       // What the page shows where no skeleton is: the reference's clear colour.
       await page.evaluate(() => (window.currentPlayer.canvas.style.visibility = 'hidden'));
@@ -197,7 +213,7 @@ describe('drawing against the runtimes', () => {
         height: rect.h,
         rgb,
       });
-      const drawn = await refPage.screenshot({ clip: { x: area.left, y: area.top, width: clip.width, height: clip.height } });
+      const drawn = await refPage.screenshot({ clip: { ...clip, x: clip.x - rect.x, y: clip.y - rect.y } });
       const s = await compare(refPage, shown, drawn, rgb, LEVELS);
       results.push({ id: c.id, ...s, offShare: s.off / s.n });
       // The reference itself must be a coloured figure, so agreeing with it
@@ -223,7 +239,7 @@ describe('drawing against the runtimes', () => {
       const base = pick('4.1');
       await show(page, base.id);
       const { camera, area, rect } = await freeze(page);
-      const clip = { x: rect.x + area.left, y: rect.y + area.top, width: area.right - area.left, height: area.bottom - area.top };
+      const clip = clipOf(area, rect);
       const expected = await page.screenshot({ clip });
       for (const line of LINES.filter((l) => l !== '4.1')) {
         const c = pick(line);
