@@ -109,6 +109,5 @@ describe('asset list', () => {
     assert.equal(end.last.text, 'crowd-1999');
     assert.ok(end.last.top >= end.area.top && end.last.bottom <= end.area.bottom + 0.5, `last row inside the list: ${JSON.stringify(end)}`);
     assert.ok(end.last.textHeight >= 12 && end.last.dot >= 6, `last row readable: ${JSON.stringify(end.last)}`);
-    await page.screenshot({ path: join(root, '..', 'orvane-library-2000.png') }).catch(() => {});
   });
 });
