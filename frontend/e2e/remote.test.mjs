@@ -166,7 +166,7 @@ test('scans started from the import panel fill the asset list as they report', a
   const tree = join(root, 'tree');
   boyFolder(join(tree, 'one'), 'one', 'json');
   boyFolder(join(tree, 'deep', 'two'), 'two', 'skel');
-  boyFolder(join(tree, 'again'), 'cached', 'json'); // an id the list holds already
+  boyFolder(join(tree, 'again'), 'cached', 'json'); // another file under an id the list holds
   const app = await openApp({ configDir });
   const { page, consoleLines } = app;
   try {
@@ -182,7 +182,8 @@ test('scans started from the import panel fill the asset list as they report', a
     await list.locator('[data-char-id="cached"].active.remote').waitFor();
 
     // A whole tree: closing comes with the folder choice; the new assets join
-    // the list, the known id is not added twice, and the active one stays.
+    // the list, the other file of a known id under that id and its folder,
+    // and the active one stays.
     await page.getByRole('button', { name: 'Open import panel' }).click();
     await panel.getByRole('button', { name: /Bulk Import/ }).click();
     const picker = page.getByTestId('file-picker');
@@ -195,7 +196,7 @@ test('scans started from the import panel fill the asset list as they report', a
     assert.equal(found(), 4, consoleLines.join('\n'));
     await list.locator('[data-char-id="two"]').waitFor();
     const ids = await list.locator('[data-char-id]').evaluateAll((els) => els.map((e) => e.dataset.charId));
-    assert.deepEqual(ids.toSorted(), ['cached', 'one', 'two']);
+    assert.deepEqual(ids.toSorted(), ['cached', 'cached (again)', 'one', 'two']);
     assert.equal(ids[0], 'cached');
     await list.locator('[data-char-id="cached"].active').waitFor();
   } finally {
