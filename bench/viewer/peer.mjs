@@ -13,6 +13,7 @@ export const PEER = {
   '3.8': { pkg: 'spine-player-41', export: '4.1' },
   '4.0': { pkg: 'spine-player-40', export: '4.0' },
   '4.1': { pkg: 'spine-player-41', export: '4.1' },
+  '4.2': { pkg: 'spine-player-42', export: '4.2' },
 };
 
 const TYPES = { '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.atlas': 'text/plain', '.png': 'image/png', '.skel': 'application/octet-stream', '.html': 'text/html' };

@@ -1,7 +1,7 @@
 // ORVANE beside the official Spine web player, one after the other in the same
 // headless Chromium and window (1400x900): CPU time of the whole browser
 // process tree per drawn frame and frames drawn, for spineboy "run" on track 0
-// of a 3.8, a 4.0 and a 4.1 export; then, in ORVANE, the time from a click on
+// of a 3.8, a 4.0, a 4.1 and a 4.2 export; then, in ORVANE, the time from a click on
 // an asset row to its first drawn frame, for a first and a second showing.
 // Install the peer once: (cd bench/viewer && npm ci)
 // Run: ORVANE_WEB_BIN=<build>/orvane-web node bench/viewer/side-by-side.mjs

@@ -2,7 +2,7 @@
 // (tests/fake_tools/dotnet) first on the search path.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openApp, ROOT } from './harness.mjs';
@@ -18,7 +18,7 @@ async function answerFolderDialog(page, folder, confirm, fileName) {
   await picker.waitFor({ state: 'detached' });
 }
 
-test('extraction from the home card runs every folder through the tool', async () => {
+test('extraction from the home card refuses on screen, takes the tool path, and runs every folder through the tool', async () => {
   const work = mkdtempSync(join(tmpdir(), 'orvane-extract-'));
   const configDir = join(work, 'config');
   mkdirSync(join(configDir, 'Orvane'), { recursive: true });
@@ -26,6 +26,9 @@ test('extraction from the home card runs every folder through the tool', async (
     join(configDir, 'Orvane', 'settings.json'),
     JSON.stringify({ dllPath: '/opt/AssetStudio/AssetStudioCLI.dll', decompress: true, maxTasks: 3, shortcuts: [] }),
   );
+  const tool = join(work, 'tool', 'AssetStudioCLI.dll');
+  mkdirSync(join(work, 'tool'));
+  writeFileSync(tool, 'tool');
   const source = join(work, 'game');
   for (const file of ['level0', 'chars/hero.assets', 'ui/menu.assets']) {
     mkdirSync(join(source, file, '..'), { recursive: true });
@@ -33,7 +36,7 @@ test('extraction from the home card runs every folder through the tool', async (
   }
 
   const app = await openApp({ configDir, env: { PATH: `${FAKE_TOOLS}:${process.env.PATH}` } });
-  const { page, consoleLines } = app;
+  const { page } = app;
   const alerts = [];
   page.on('dialog', (dialog) => {
     alerts.push(dialog.message());
@@ -44,13 +47,17 @@ test('extraction from the home card runs every folder through the tool', async (
     const start = page.getByRole('button', { name: /Execute Extraction/ });
     await start.waitFor();
 
-    // An empty source stops at the survey: nothing queued, no alert.
+    // Each refusal is said on the page, in order of what is missing.
+    const notice = page.getByTestId('extraction-notice');
     await start.click();
-    await waitUntil(() => consoleLines.some((l) => l.includes('Failed to analyze folder:')));
-    assert.deepEqual(alerts, []);
+    await notice.getByText('no source folder: choose the folder of Unity game files').waitFor();
 
     await page.getByRole('group', { name: 'Source Path' }).getByRole('button', { name: 'Open File Browser' }).click();
     await answerFolderDialog(page, source, 'Select Folder');
+    await fieldHolds(page, 'Source Path', source);
+    await start.click();
+    await notice.getByText('no destination: choose where the extracted files go').waitFor();
+
     await page.getByRole('group', { name: 'Export Destination' }).getByRole('button', { name: 'Open File Browser' }).click();
     const proposed = page.getByTestId('file-picker').getByLabel('File name');
     await proposed.waitFor();
@@ -60,10 +67,33 @@ test('extraction from the home card runs every folder through the tool', async (
     await fieldHolds(page, 'Source Path', source);
     await fieldHolds(page, 'Export Destination', join(work, 'out'));
 
+    // The settings file names a tool that is not there.
+    await start.click();
+    await notice.getByText('extraction tool not found: /opt/AssetStudio/AssetStudioCLI.dll').waitFor();
+    const toolField = page.getByRole('textbox', { name: 'Tool Program File' });
+    await toolField.fill('');
+    await toolField.press('Enter');
+    await fieldHolds(page, 'Tool Program File', '');
+    await waitUntil(() => JSON.parse(readFileSync(join(configDir, 'Orvane', 'settings.json'), 'utf8')).dllPath === '');
+    await start.click();
+    await notice.getByText('extraction tool not set: choose the AssetStudio CLI program file').waitFor();
+    await page.screenshot({ path: join(tmpdir(), 'orvane-extraction-refusal.png') });
+
+    // The file picker sets the tool; settings.json keeps it.
+    await page.getByRole('group', { name: 'Tool Program File' }).getByRole('button', { name: 'Open File Browser' }).click();
+    const picker = page.getByTestId('file-picker');
+    await picker.getByLabel('Folder path').fill(join(work, 'tool'));
+    await picker.getByRole('button', { name: 'Go' }).click();
+    await picker.getByRole('button', { name: 'AssetStudioCLI.dll' }).click();
+    await picker.getByRole('button', { name: 'Open' }).click();
+    await fieldHolds(page, 'Tool Program File', tool);
+    await waitUntil(() => JSON.parse(readFileSync(join(configDir, 'Orvane', 'settings.json'), 'utf8')).dllPath === tool);
+
     await page.getByLabel('Target text of rule 1').fill('hero');
     await page.keyboard.press('Control+Enter');
-    await waitUntil(() => alerts.length > 0);
-    assert.deepEqual(alerts, ['Started extracting 3 files!']);
+    await notice.getByText('Started extracting 3 files!').waitFor();
+    // The confirmation is in the page, not a browser alert.
+    assert.deepEqual(alerts, []);
 
     const tasks = page.getByTestId('extraction-task');
     await page.locator('[data-testid="extraction-task"][data-status="done"]').nth(2).waitFor();

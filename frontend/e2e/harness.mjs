@@ -21,10 +21,13 @@ export const CHROMIUM_ARGS = [
   '--no-first-run',
 ];
 
-// Starts orvane-web; resolves with { url, origin, token, port, stdout, stop }.
-export async function startServer({ env = {}, configDir } = {}) {
+export const WEB_BIN = BIN;
+
+// Starts orvane-web (or the build at `bin`); resolves with { url, origin,
+// token, port, stdout (every line so far, growing), stop }.
+export async function startServer({ env = {}, configDir, bin = BIN } = {}) {
   const dir = configDir ?? mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
-  const proc = spawn(BIN, [], {
+  const proc = spawn(bin, [], {
     env: { ...process.env, XDG_CONFIG_HOME: dir, HOME: dir, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -52,10 +55,15 @@ export async function startServer({ env = {}, configDir } = {}) {
     proc,
     async stop() {
       proc.kill('SIGTERM');
-      await new Promise((r) => (proc.exitCode !== null ? r() : proc.on('exit', r)));
+      await exited(proc);
       if (!configDir) rmSync(dir, { recursive: true, force: true });
     },
   };
+}
+
+// Resolves once the child process has ended (by itself or by a signal).
+export function exited(proc) {
+  return new Promise((r) => (proc.exitCode !== null || proc.signalCode !== null ? r() : proc.once('exit', r)));
 }
 
 export async function launchBrowser() {

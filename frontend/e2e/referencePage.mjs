@@ -25,8 +25,6 @@ const runtimes = {
   '4.1': () => import('/nm/spine-webgl-41/dist/index.js'),
   '4.2': () => import('/nm/spine-webgl-42/dist/index.js'),
 };
-// 4.2 asks which physics step a world transform takes.
-const pose = (spine, skeleton) => skeleton.updateWorldTransform(spine.Physics?.update);
 const ready = (am) => new Promise((resolve, reject) => {
   const wait = () => {
     if (am.hasErrors && am.hasErrors()) return reject(new Error(JSON.stringify(am.getErrors())));
@@ -100,7 +98,8 @@ window.drawReference = async ({ line, skel, atlas, binary, pma, camera, width, h
   const data = binary ? new spine.SkeletonBinary(loader).readSkeletonData(am.get(skel)) : new spine.SkeletonJson(loader).readSkeletonData(am.get(skel));
   const skeleton = new spine.Skeleton(data);
   skeleton.setToSetupPose();
-  pose(spine, skeleton);
+  // 4.2 asks how physics should move; the setup pose must not move.
+  skeleton.updateWorldTransform(spine.Physics ? spine.Physics.pose : undefined);
   const renderer = new spine.SceneRenderer(canvas, context);
   const gl = context.gl;
   gl.viewport(0, 0, width, height);
@@ -118,7 +117,8 @@ window.referenceReady = true;
 </script></body></html>`;
 
 // Serves the page at /, node_modules under /nm/ and `files` under /fx/.
-// Module paths without an extension get ".js", as the runtimes' builds expect.
+// Module paths without an extension get ".js", and folders their index.js, as
+// the runtimes' builds expect.
 export async function startReferenceServer(files) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
@@ -130,8 +130,8 @@ export async function startReferenceServer(files) {
     if (path.startsWith('/nm/')) file = join(MODULES, normalize(path.slice(4)));
     else if (path.startsWith('/fx/')) file = join(files, normalize(path.slice(4)));
     if (file && !existsSync(file) && existsSync(file + '.js')) file += '.js';
-    // A folder import ("./") means its index module.
-    if (file && existsSync(file) && statSync(file).isDirectory()) file = join(file, 'index.js');
+    // `from "./"` names the folder's index module.
+    if (file && existsSync(file) && statSync(file).isDirectory() && existsSync(join(file, 'index.js'))) file = join(file, 'index.js');
     if (!file || !existsSync(file) || !statSync(file).isFile()) {
       res.writeHead(404);
       return res.end();

@@ -182,8 +182,8 @@ test('scans started from the import panel fill the asset list as they report', a
     await list.locator('[data-char-id="cached"].active.remote').waitFor();
 
     // A whole tree: closing comes with the folder choice; the new assets join
-    // the list, the other file of a known id under that id and its folder,
-    // and the active one stays.
+    // the list, another file under a known id gets its folder as a suffix, and
+    // the active one stays.
     await page.getByRole('button', { name: 'Open import panel' }).click();
     await panel.getByRole('button', { name: /Bulk Import/ }).click();
     const picker = page.getByTestId('file-picker');

@@ -3,6 +3,8 @@
 import { after, before, beforeEach, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { openApp } from './harness.mjs';
 import { emitFromPage } from './shellSteps.mjs';
 
@@ -13,9 +15,16 @@ const WRONG_SUM = 'ab'.repeat(32);
 // back until released.
 let manifest = null;
 let hold = null;
+// A status the manifest answers with instead of the manifest, once set.
+let failWith = 0;
 const manifestServer = createServer(async (req, res) => {
   if (req.url === '/update.json') {
     if (hold) await hold.promise;
+    if (failWith) {
+      res.writeHead(failWith);
+      res.end();
+      return;
+    }
     res.writeHead(200, { 'Content-Type': 'application/json' });
     res.end(JSON.stringify(manifest));
   } else if (req.url === '/build') {
@@ -68,11 +77,13 @@ test('the menu event opens the update dialog at once, then shows the newer build
   await emitFromPage(page, 'open_update_modal');
 
   const dialog = page.getByTestId('update-dialog');
-  // Open before the check has answered.
-  await dialog.getByText('NEW BUILD DETECTED').waitFor();
-  assert.equal(await dialog.getByTestId('update-version').textContent(), '---');
-  assert.equal(await dialog.getByTestId('update-hash').textContent(), 'N/A');
+  // Open before the check has answered, saying so rather than showing an
+  // empty build as new.
+  await dialog.getByText('CHECKING FOR UPDATES').waitFor();
+  assert.equal(await dialog.getByTestId('update-version').count(), 0);
+  assert.equal(await dialog.getByText('NEW BUILD DETECTED').count(), 0);
   release();
+  await dialog.getByText('NEW BUILD DETECTED').waitFor();
 
   await dialog.getByTestId('update-version').getByText('1.0.4').waitFor();
   assert.equal(await dialog.getByTestId('update-hash').textContent(), WRONG_SUM);
@@ -82,6 +93,32 @@ test('the menu event opens the update dialog at once, then shows the newer build
   await dialog.getByRole('button', { name: 'INSTALL' }).click();
   await dialog.getByTestId('update-error').getByText(`security mismatch! expected ${WRONG_SUM}, got `).waitFor();
   await dialog.getByRole('button', { name: 'DISMISS' }).click();
+  await dialog.waitFor({ state: 'detached' });
+});
+
+test('a failed check says so and why, and a retry that succeeds shows the build', async () => {
+  const { page } = app;
+  failWith = 503;
+  await emitFromPage(page, 'open_update_modal');
+  const dialog = page.getByTestId('update-dialog');
+  const failure = dialog.getByTestId('update-check-error');
+  await failure.getByText('server error: 503').waitFor();
+  assert.equal(await dialog.getByTestId('update-subtitle').textContent().then((t) => t.trim()), 'CHECK FAILED');
+  assert.equal(await dialog.getByText('NEW BUILD DETECTED').count(), 0);
+  assert.equal(await dialog.getByText('---').count(), 0);
+  await page.screenshot({ path: join(tmpdir(), 'orvane-update-failed.png') });
+
+  failWith = 0;
+  manifest = {
+    version: '1.0.4',
+    changelog: 'Retried.',
+    platforms: { [PLATFORM_KEY]: { url: `${base}/build`, checksum: WRONG_SUM } },
+  };
+  await failure.getByRole('button', { name: 'RETRY' }).click();
+  await dialog.getByTestId('update-version').getByText('1.0.4').waitFor();
+  await dialog.getByText('NEW BUILD DETECTED').waitFor();
+  assert.equal(await failure.count(), 0);
+  await dialog.getByRole('button', { name: 'LATER' }).click();
   await dialog.waitFor({ state: 'detached' });
 });
 

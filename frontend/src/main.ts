@@ -1,8 +1,13 @@
 import { mount } from 'svelte';
 import App from './App.svelte';
 import { ready } from './bridge/runtime';
+import { followSession, restoreSession } from './shell/session';
 
-// Events must be flowing before the first screen asks for anything.
-ready().finally(() => {
-  mount(App, { target: document.getElementById('app')! });
-});
+// Events must be flowing before the first screen asks for anything; a reload
+// shows again what this run had listed.
+ready()
+  .then(() => restoreSession())
+  .finally(() => {
+    followSession();
+    mount(App, { target: document.getElementById('app')! });
+  });

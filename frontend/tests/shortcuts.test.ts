@@ -22,6 +22,8 @@ const defaults: Shortcut[] = [
   sc('settings', 'S', ['CTRL']),
   sc('r_assets', 'W', ['ALT']),
   sc('toggle_visibility', 'V'),
+  sc('step_forward', 'ArrowRight'),
+  sc('step_back', 'ArrowLeft'),
 ];
 
 function press(key: string, code: string, mods: Partial<KeyPress> = {}): KeyPress {
@@ -39,6 +41,8 @@ describe('findShortcut', () => {
     ['Alt binding with Alt', press('r', 'KeyR', { altKey: true }), 'toggle_pma'],
     ['space bar through its code', press(' ', 'Space'), 'media_action'],
     ['arrow through its name', press('ArrowDown', 'ArrowDown'), 'next_slot'],
+    ['right arrow steps a frame forward', press('ArrowRight', 'ArrowRight'), 'step_forward'],
+    ['left arrow steps a frame back', press('ArrowLeft', 'ArrowLeft'), 'step_back'],
     ['punctuation by name', press(';', 'Semicolon'), 'toggle_left'],
     ['id without an action still wins the search', press('w', 'KeyW', { altKey: true }), 'r_assets'],
     ['unbound key', press('q', 'KeyQ'), undefined],

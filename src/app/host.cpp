@@ -46,6 +46,8 @@ void Services::BindAll(Bridge& bridge) {
   spineCommons.Bind(bridge);
   remoteHandler->Bind(bridge);
   updater.Bind(bridge);
+  pageSession.Bind(bridge);
+  exporter.Bind(bridge);
 }
 
 void Services::OnStartup(Context* ctx) {
@@ -56,6 +58,7 @@ void Services::OnStartup(Context* ctx) {
   spineCommons.Startup(ctx);
   remoteHandler->Startup(ctx);
   updater.Startup(ctx);
+  exporter.SetContext(ctx);
 }
 
 Host::Host(const BuiltinFiles* files, std::string framelessSetting)

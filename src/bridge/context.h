@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/json.h"
@@ -24,6 +25,8 @@ struct OpenDialogOptions {
   std::string defaultDirectory;
   std::string defaultFilename;
   std::vector<FileFilter> filters;
+  // Save dialogs: the dialog itself asks before a file is replaced.
+  bool confirmOverwrite = true;
 };
 
 // Native (desktop) or in-page (browser) dialogs. A cancelled dialog answers
@@ -48,6 +51,9 @@ class Context {
   virtual void WindowMinimise() = 0;
   virtual void Quit() = 0;
   virtual void BrowserOpenURL(const std::string& url) = 0;
+  // Variables a process started to take this one's place (an update's
+  // restart) needs, e.g. the browser shell's address. Most shells need none.
+  virtual std::vector<std::pair<std::string, std::string>> RestartEnvironment() const { return {}; }
 
   // Convenience for the "link:log" event the log console listens to.
   void Log(const std::string& level, const std::string& message) {

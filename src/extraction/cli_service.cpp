@@ -1,5 +1,7 @@
 #include "extraction/cli_service.h"
 
+#include <sys/stat.h>
+
 #include <iostream>
 
 #include "support/files.h"
@@ -80,18 +82,31 @@ Result<Config> CLIService::ResetShortcuts() {
 
 std::vector<std::string> CLIService::BuildCLICommand(ExtractionOptions options, std::string input,
                                                      std::string output) {
-  return ::orvane::BuildCLICommand(config_ ? config_->dllPath : std::string(), options, input, output);
+  return ::orvane::BuildCLICommand(extraction_.toolPath(), options, input, output);
 }
 
-Status CLIService::QueueTasks(ExtractionOptions options) {
+Status CLIService::CheckExtraction(ExtractionOptions options) {
   // Running the tool with an empty path would fail every task for a reason
   // the user cannot see; say what is wrong instead.
   if (configError_) return Error::Wrap("settings file could not be read", *configError_);
+  struct stat st {};
+  if (options.InputPath.empty()) return Error("no source folder: choose the folder of Unity game files");
+  if (::stat(options.InputPath.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Error("source folder not found: " + options.InputPath);
+  if (options.OutputPath.empty()) return Error("no destination: choose where the extracted files go");
+  const std::string tool = extraction_.toolPath();
+  if (tool.empty()) return Error("extraction tool not set: choose the AssetStudio CLI program file");
+  if (::stat(tool.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Error("extraction tool not found: " + tool);
+  return Ok();
+}
+
+Status CLIService::QueueTasks(ExtractionOptions options) {
+  if (Status st = CheckExtraction(options); !st.ok()) return st;
   return extraction_.QueueTasks(options);
 }
 
 Status CLIService::OldQueueTasks(ExtractionOptions options) {
-  if (configError_) return Error::Wrap("settings file could not be read", *configError_);
+  if (Status st = CheckExtraction(options); !st.ok()) return st;
   return extraction_.OldQueueTasks(options);
 }
 
@@ -113,6 +128,36 @@ std::string CLIService::SelectExportFolder() {
   return chosen.ok() ? *chosen : std::string();
 }
 
+std::string CLIService::SelectToolPath() {
+  Context* ctx = context();
+  if (!ctx) return "";
+  OpenDialogOptions options;
+  options.title = "Select the AssetStudio CLI program file";
+  options.filters = {{"AssetStudio CLI", "*.dll;*.exe;AssetStudioModCLI;AssetStudioCLI"}, {"All files", "*"}};
+  Result<std::vector<std::string>> chosen = ctx->dialogs().OpenMultipleFiles(options);
+  return chosen.ok() && !chosen->empty() ? chosen->front() : std::string();
+}
+
+Status CLIService::SetToolPath(std::string dllPath) {
+  if (configError_) return Error::Wrap("settings file could not be read", *configError_);
+  Result<std::string> path = GetConfigPath();
+  if (!path.ok()) return path.error();
+  {
+    // Read, change and write under the lock file, like a reset of the shortcuts.
+    std::lock_guard<std::mutex> guard(saveMu_);
+    auto lock = FileLock::Acquire(LockFileFor(*path));
+    if (!lock.ok()) return lock.error();
+    Result<Config> loaded = LoadConfig();
+    if (!loaded.ok() && !IsNotExist(loaded.error())) return loaded.error();
+    Config config = loaded.ok() ? std::move(*loaded) : DefaultConfig();
+    config.dllPath = dllPath;
+    if (Status st = WriteWholeFile(*path, WriteFixedJson(Json(config), FixedLayout::Settings), 0644); !st.ok())
+      return st.error();
+  }
+  extraction_.SetToolPath(std::move(dllPath));
+  return Ok();
+}
+
 void CLIService::Bind(Bridge& bridge) {
   // Startup belongs to the host; the bound name exists but does nothing.
   bridge.BindRaw("services.CLIService.Startup", [](const Json&) { return CallOutcome::Value(nullptr); });
@@ -126,6 +171,9 @@ void CLIService::Bind(Bridge& bridge) {
   bridge.Bind("services.CLIService.AnalyzeFolder", this, &CLIService::AnalyzeFolder);
   bridge.Bind("services.CLIService.SelectFolder", this, &CLIService::SelectFolder);
   bridge.Bind("services.CLIService.SelectExportFolder", this, &CLIService::SelectExportFolder);
+  bridge.Bind("services.CLIService.SelectToolPath", this, &CLIService::SelectToolPath);
+  bridge.Bind("services.CLIService.SetToolPath", this, &CLIService::SetToolPath);
+  bridge.Bind("services.CLIService.CheckExtraction", this, &CLIService::CheckExtraction);
 }
 
 }  // namespace orvane

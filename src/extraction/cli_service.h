@@ -38,8 +38,12 @@ class CLIService : public ServiceBase {
   // The tool's arguments for one run; the tool path comes from the record
   // held since Startup.
   std::vector<std::string> BuildCLICommand(ExtractionOptions options, std::string input, std::string output);
+  // Why a request cannot run, in words for the page: no source folder, no
+  // destination, the tool's program file not set or not there. Ok when none.
+  Status CheckExtraction(ExtractionOptions options);
   // Queues one task per folder that directly holds files; blocks while the
-  // queue is full. Refused when settings.json existed but could not be read.
+  // queue is full. Refused when settings.json existed but could not be read,
+  // and for every reason CheckExtraction gives.
   Status QueueTasks(ExtractionOptions options);
   // The older split: the input folder and each immediate subfolder.
   Status OldQueueTasks(ExtractionOptions options);
@@ -47,6 +51,11 @@ class CLIService : public ServiceBase {
   // Folder dialogs of the extraction page; "" when cancelled or failed.
   std::string SelectFolder();
   std::string SelectExportFolder();
+  // A file dialog for the tool's program file; "" when cancelled or failed.
+  std::string SelectToolPath();
+  // Stores the tool's program file in settings.json and uses it for every
+  // task the worker starts from now on.
+  Status SetToolPath(std::string dllPath);
 
   // The record held from Startup on: loaded, or the defaults on a first
   // start; empty when the file existed but could not be read or parsed.

@@ -25,6 +25,8 @@ std::vector<Shortcut> GetDefaultShortcuts() {
       {"settings", "Open Settings", L{"CTRL"}, "S"},
       {"r_assets", "Remove/Delete Assets (WIP)", L{"ALT"}, "W"},
       {"toggle_visibility", "Toggle Layer Visibility (WIP)", L{}, "V"},
+      {"step_forward", "Next Frame", L{}, "ArrowRight"},
+      {"step_back", "Previous Frame", L{}, "ArrowLeft"},
   };
 }
 

@@ -33,7 +33,7 @@ struct Config {
   bool operator==(const Config&) const = default;
 };
 
-// The sixteen default shortcuts in table order; a fresh list on every call.
+// The default shortcuts in table order; a fresh list on every call.
 std::vector<Shortcut> GetDefaultShortcuts();
 
 // What a first start writes: no tool path, decompress on, 3 tasks, the defaults.

@@ -259,11 +259,25 @@ ExtractionQueue::~ExtractionQueue() {
 }
 
 void ExtractionQueue::StartWorker(Context* ctx, std::string dllPath) {
-  std::call_once(started_, [&] { worker_ = std::thread(&ExtractionQueue::work, this, ctx, std::move(dllPath)); });
+  std::call_once(started_, [&] {
+    SetToolPath(std::move(dllPath));
+    worker_ = std::thread(&ExtractionQueue::work, this, ctx);
+  });
 }
 
-void ExtractionQueue::work(Context* ctx, std::string dllPath) {
-  while (std::optional<WorkPackage> p = queue_.Receive()) runTaskWith(*running_, ctx, dllPath, p->Task, p->Options);
+void ExtractionQueue::SetToolPath(std::string dllPath) {
+  std::lock_guard<std::mutex> lock(toolMu_);
+  toolPath_ = std::move(dllPath);
+}
+
+std::string ExtractionQueue::toolPath() const {
+  std::lock_guard<std::mutex> lock(toolMu_);
+  return toolPath_;
+}
+
+void ExtractionQueue::work(Context* ctx) {
+  while (std::optional<WorkPackage> p = queue_.Receive())
+    runTaskWith(*running_, ctx, toolPath(), p->Task, p->Options);
 }
 
 Status ExtractionQueue::send(ExtractionTask task, const ExtractionOptions& options) {

@@ -97,15 +97,21 @@ class ExtractionQueue {
 
   int64_t taken() const { return queue_.taken(); }
 
+  // The tool's program file for the tasks the worker takes from now on.
+  void SetToolPath(std::string dllPath);
+  std::string toolPath() const;
+
   struct Running;  // the tool currently started by the worker
 
  private:
-  void work(Context* ctx, std::string dllPath);
+  void work(Context* ctx);
   Status send(ExtractionTask task, const ExtractionOptions& options);
 
   TaskQueue queue_;
   std::unique_ptr<Running> running_;
   std::once_flag started_;
+  mutable std::mutex toolMu_;
+  std::string toolPath_;
   std::thread worker_;
 };
 

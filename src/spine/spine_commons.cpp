@@ -51,6 +51,8 @@ class Scan {
       : ctx_(ctx), fromCache_(fromCache), pause_(pause) {}
 
   void Run(const std::string& root) {
+    root_ = root;
+    Progress(false, true);
     // The root is entered even when it is a link to a folder: the user
     // named it. Links below it are not followed.
     struct stat st {};
@@ -68,6 +70,7 @@ class Scan {
     } catch (const std::exception& e) {
       if (ctx_) ctx_->Log("error", std::string("scan stopped: ") + e.what());
     }
+    Progress(true, true);
     if (ctx_) ctx_->EmitEvent("scan_complete", Json::array({true}));
   }
 
@@ -77,6 +80,8 @@ class Scan {
   using Grouped = std::optional<std::vector<SpineMetadata>>;
 
   void Folder(const std::string& dir, const std::string& topName, int depth) {
+    ++folders_;
+    Progress(false, false);
     std::vector<FolderEntry> entries;
     const bool complete = ReadFolderEntries(dir, entries);
     Grouped grouped;
@@ -121,11 +126,29 @@ class Scan {
       record->isRemote = true;
       if (!sourceName.empty()) record->sourceName = sourceName;
     }
+    ++assets_;
     if (ctx_) ctx_->EmitEvent("asset_discovered", Json::array({Json(*record)}));
     if (pause_.count() > 0) std::this_thread::sleep_for(pause_);
   }
 
+  // "scan_progress": folders entered and assets announced so far, at the
+  // start, at most every kProgressEvery while walking, and at the end.
+  void Progress(bool done, bool force) {
+    if (!ctx_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - lastProgress_ < kProgressEvery) return;
+    lastProgress_ = now;
+    ctx_->EmitEvent("scan_progress",
+                    Json::array({{{"root", root_}, {"folders", folders_}, {"assets", assets_}, {"done", done}}}));
+  }
+
+  static constexpr std::chrono::milliseconds kProgressEvery{100};
+
   Context* ctx_;
+  std::string root_;
+  int64_t folders_ = 0;
+  int64_t assets_ = 0;
+  std::chrono::steady_clock::time_point lastProgress_{};
   bool fromCache_;
   std::chrono::microseconds pause_;
 };
@@ -184,6 +207,27 @@ Status SpineCommons::RecursiveImport(const std::string& root, bool fromCache) {
   return Ok();
 }
 
+Result<std::vector<SpineMetadata>> SpineCommons::ImportDropped(const std::vector<std::string>& paths) {
+  std::vector<std::string> files;
+  std::vector<std::string> folders;
+  for (const std::string& p : paths) {
+    struct stat st {};
+    if (p.empty() || ::stat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) folders.push_back(p);
+    else if (S_ISREG(st.st_mode)) files.push_back(p);
+  }
+  std::vector<SpineMetadata> records = orvane::GroupFilesIntoAssets(files);
+  // A skeleton dropped without its atlas is read with its folder's files,
+  // as a folder import would read it.
+  for (SpineMetadata& r : records) {
+    if (!r.hasSkel || r.hasAtlas) continue;
+    if (auto whole = ProcessSingleAsset(r.skelFile.path); whole && whole->hasAtlas) r = std::move(*whole);
+  }
+  for (const std::string& folder : folders)
+    if (Status st = RecursiveImport(folder, false); !st.ok()) return st.error();
+  return records;
+}
+
 std::optional<SpineMetadata> SpineCommons::ProcessSingleAsset(const std::string& skeletonPath) {
   return RecordOf(orvane::GroupFilesIntoAssets(ListFolderFiles(PathDir(skeletonPath))), skeletonPath);
 }
@@ -201,6 +245,15 @@ void SpineCommons::Bind(Bridge& bridge) {
                                e.what());
     }
     return AssetListOutcome(GroupFilesIntoAssets(paths));
+  });
+  bridge.BindRaw("common.SpineCommons.ImportDropped", [this](const Json& args) {
+    std::vector<std::string> paths;
+    try {
+      if (!args.empty() && !args[0].is_null()) paths = args[0].get<std::vector<std::string>>();
+    } catch (const std::exception& e) {
+      return CallOutcome::Fail(std::string("invalid arguments for common.SpineCommons.ImportDropped: ") + e.what());
+    }
+    return AssetListOutcome(ImportDropped(paths));
   });
   bridge.Bind("common.SpineCommons.ImportFromDialog", this, &SpineCommons::ImportFromDialog);
   bridge.Bind("common.SpineCommons.ImportFromCache", this, &SpineCommons::ImportFromCache);

@@ -37,6 +37,11 @@ class SpineCommons : public ServiceBase {
   // Starts a background scan of root (asking for it when empty) and returns
   // without waiting for it.
   Status RecursiveImport(const std::string& root, bool fromCache);
+  // What was dropped on the window (or uploaded from a browser's drop):
+  // loose files are grouped at once and answered, each folder is scanned in
+  // the background like ImportFromDialog's root. Paths that are neither a
+  // file nor a folder are skipped.
+  Result<std::vector<SpineMetadata>> ImportDropped(const std::vector<std::string>& paths);
   // The record of one skeleton, built by grouping its whole folder.
   std::optional<SpineMetadata> ProcessSingleAsset(const std::string& skeletonPath);
 };

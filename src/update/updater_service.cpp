@@ -259,8 +259,14 @@ void UpdaterService::restartApp(const std::string& executable) {
   // Without G_SPAWN_DO_NOT_REAP_CHILD GLib double-forks, so the new process
   // is detached from this one and outlives it; our descriptors are not inherited.
   gchar* argv[] = {const_cast<gchar*>(executable.c_str()), nullptr};
+  gchar** envp = g_get_environ();
+  if (ctx)
+    for (const auto& [name, value] : ctx->RestartEnvironment())
+      envp = g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
   GError* error = nullptr;
-  if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+  bool started = g_spawn_async(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+  g_strfreev(envp);
+  if (!started) {
     Console("Error restarting: " + std::string(error ? error->message : "unknown error") + "\n");
     if (error) g_error_free(error);
   }

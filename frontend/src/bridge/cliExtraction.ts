@@ -36,4 +36,7 @@ export const CLIExtraction = {
   AnalyzeFolder: (path: string) => call<FolderSummary>('services.CLIService.AnalyzeFolder', path),
   SelectFolder: () => call<string>('services.CLIService.SelectFolder'),
   SelectExportFolder: () => call<string>('services.CLIService.SelectExportFolder'),
+  SelectToolPath: () => call<string>('services.CLIService.SelectToolPath'),
+  SetToolPath: (path: string) => call<void>('services.CLIService.SetToolPath', path),
+  CheckExtraction: (options: ExtractionOptions) => call<void>('services.CLIService.CheckExtraction', options),
 };

@@ -2,7 +2,14 @@
 // whichever transport the shell offers (the desktop web view's message
 // handler, or HTTP and Server-Sent Events in a browser).
 
+import { get, writable } from 'svelte/store';
+
 type Listener = (...data: unknown[]) => void;
+
+// The browser shell's link to its back end: `lost` when the event stream
+// broke unasked, `stopped` when the page asked the application to quit.
+export type ConnectionState = 'live' | 'lost' | 'stopped';
+export const connection = writable<ConnectionState>('live');
 
 interface DesktopHandler {
   postMessage(message: string): void;
@@ -60,22 +67,45 @@ export function ready(): Promise<void> {
     return readyPromise;
   }
   readyPromise = new Promise<void>((resolve) => {
-    const source = new EventSource('/__orvane/events');
     const timer = setTimeout(resolve, 3000);
-    source.onopen = () => {
+    openStream(() => {
       clearTimeout(timer);
       resolve();
-    };
-    source.onmessage = (ev) => {
-      try {
-        const msg = JSON.parse(ev.data) as { name: string; data: unknown[] };
-        deliver(msg.name, Array.isArray(msg.data) ? msg.data : [msg.data]);
-      } catch (err) {
-        console.error('bad event:', err);
-      }
-    };
+    });
   });
   return readyPromise;
+}
+
+// Which back-end process serves this page: a reload is due only when another
+// one answers at the address (a restart), not when this one still does.
+let instance: string | null = null;
+
+// The event stream; `settled` runs once it opened or failed.
+function openStream(settled: () => void = () => {}): void {
+  const source = new EventSource('/__orvane/events');
+  source.onopen = () => {
+    settled();
+    connection.update((state) => (state === 'lost' ? 'live' : state));
+    if (instance === null)
+      call<string>('shell.Instance.Id')
+        .then((id) => (instance = id))
+        .catch(() => {});
+  };
+  // The stream ends only when the back end goes away: stop the browser's
+  // own retries and watch the address instead.
+  source.onerror = () => {
+    source.close();
+    settled();
+    backEndGone();
+  };
+  source.onmessage = (ev) => {
+    try {
+      const msg = JSON.parse(ev.data) as { name: string; data: unknown[] };
+      deliver(msg.name, Array.isArray(msg.data) ? msg.data : [msg.data]);
+    } catch (err) {
+      console.error('bad event:', err);
+    }
+  };
 }
 
 // The token the browser shell was opened with (its address carries it).
@@ -93,6 +123,39 @@ function pageToken(): string | null {
 }
 
 let token: string | null | undefined;
+
+// How often a gone back end's address is asked again.
+const RETRY_MS = 1000;
+let watching = false;
+
+function backEndGone(): void {
+  connection.update((state) => (state === 'stopped' ? state : 'lost'));
+  if (watching) return;
+  watching = true;
+  const retry = async () => {
+    // Only an instance that accepts this page's token counts as back.
+    const id = await call<string>('shell.Instance.Id').catch(() => null);
+    if (id !== null && id !== instance) {
+      window.location.reload();
+      return;
+    }
+    // This very process answered (a stream broke, or a stop is still under
+    // way): listen again; a stopped one is left to go.
+    if (id !== null && get(connection) === 'lost') {
+      watching = false;
+      openStream();
+      return;
+    }
+    setTimeout(retry, RETRY_MS);
+  };
+  setTimeout(retry, RETRY_MS);
+}
+
+// The page is about to ask the application to end: what follows is a stop,
+// not a lost connection.
+export function expectStop(): void {
+  connection.set('stopped');
+}
 
 async function post(path: string, body: unknown): Promise<{ result?: unknown; error?: string }> {
   if (token === undefined) token = pageToken();
@@ -164,8 +227,12 @@ export function WindowMinimise(): void {
   windowOp('minimise');
 }
 export function Quit(): void {
-  if (transport === 'desktop') windowOp('quit');
-  else call('shell.Window.Quit').catch(() => {});
+  if (transport === 'desktop') {
+    windowOp('quit');
+    return;
+  }
+  expectStop();
+  call('shell.Window.Quit').catch(() => {});
 }
 export function BrowserOpenURL(url: string): void {
   if (transport === 'desktop') windowOp('open_url', url);

@@ -26,6 +26,8 @@ export const SHORTCUT_ACTIONS = [
   'previous_slot',
   'slot_picker',
   'toggle_visibility',
+  'step_forward',
+  'step_back',
 ] as const;
 
 export type ShortcutAction = (typeof SHORTCUT_ACTIONS)[number];

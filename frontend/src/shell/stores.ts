@@ -30,6 +30,10 @@ export interface AssetViewState {
   slotVisibility: Record<string, boolean>;
   tracks: Record<string, TrackChoice>;
   mixerTracks: MixerTrack[];
+  // Debug overlays switched on in the inspector (absent: none).
+  debug?: Partial<Record<'bones' | 'regions' | 'meshHull' | 'meshTriangles' | 'boundingBoxes' | 'clipping' | 'paths' | 'bounds', boolean>>;
+  // The skins worn together while `currentSkin` is "combined".
+  combinedSkins?: string[];
 }
 
 export interface ExtractionOptionsState {
@@ -66,6 +70,7 @@ export const bottomPanelHeight = writable(300);
 export const inspectorHeight = writable(300);
 export const settingsOpen = writable(false);
 export const importPanelOpen = writable(false);
+export const keyboardHelpOpen = writable(false);
 export const assetList = writable<SpineMetadata[]>([]);
 export const activeAsset = writable<SpineMetadata | null>(null);
 export const assetViewStates = writable<Record<string, AssetViewState>>({});

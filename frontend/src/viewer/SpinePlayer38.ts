@@ -19,6 +19,7 @@ import {
 import { emitLog } from './log';
 import { atlasTextureBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
+import { BOUNDS_COLOUR, anyDebugLayer, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
 
 const NO_CONTEXT = 'Could not create WebGL context. Spine 3.8 requires WebGL support.';
 
@@ -211,6 +212,40 @@ export class SpinePlayer38 extends SpinePlayerBase {
     this.skeletonRenderer.draw(this.batcher, this.skeleton);
     this.batcher.end();
     this.shader.unbind();
+    if (anyDebugLayer(this.debugLayers)) this.drawDebug(gl);
+  }
+
+  // The 3.8 line has no scene renderer: its debug renderer draws through a
+  // shape batch and a colour shader, made the first time they are needed.
+  private drawDebug(gl: WebGLRenderingContext): void {
+    const webgl = this.spine.webgl;
+    const kit = drawingKit(this.canvas, webgl.SkeletonDebugRenderer, () => {
+      const shader = webgl.Shader.newColored(gl);
+      const shapes = new webgl.ShapeRenderer(gl);
+      return {
+        shader,
+        shapes,
+        renderer: new webgl.SkeletonDebugRenderer(gl),
+        dispose: () => {
+          shader.dispose();
+          shapes.dispose();
+        },
+      };
+    });
+    const layers = this.debugLayers;
+    kit.shader.bind();
+    kit.shader.setUniform4x4f(webgl.Shader.MVP_MATRIX, this.mvp.values);
+    kit.shapes.begin(kit.shader);
+    if (needsDebugRenderer(layers)) {
+      configureDebugRenderer(kit.renderer, layers);
+      kit.renderer.scale = this.cameraManager.zoom;
+      kit.renderer.premultipliedAlpha = this.isPMA;
+      kit.renderer.draw(kit.shapes, this.skeleton);
+    }
+    const b = layers.bounds ? this.bounds() : null;
+    if (b) kit.shapes.rect(false, b.x, b.y, b.width, b.height, new this.spine.Color(...BOUNDS_COLOUR));
+    kit.shapes.end();
+    kit.shader.unbind();
   }
 
   protected missingAnimationText(name: string): string {

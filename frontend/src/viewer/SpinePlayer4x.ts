@@ -7,6 +7,7 @@ import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
 import { emitLog } from './log';
 import { atlasTextureBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
+import { BOUNDS_COLOUR, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
 
 export class SpinePlayer4x extends SpinePlayerBase {
   sceneRenderer: RuntimeObject;
@@ -119,9 +120,27 @@ export class SpinePlayer4x extends SpinePlayerBase {
   }
 
   protected draw(): void {
-    this.sceneRenderer.begin();
-    this.sceneRenderer.drawSkeleton(this.skeleton, this.isPMA);
-    this.sceneRenderer.end();
+    const renderer = this.sceneRenderer;
+    renderer.begin();
+    renderer.drawSkeleton(this.skeleton, this.isPMA);
+    this.drawDebug(renderer);
+    renderer.end();
+  }
+
+  // The scene renderer brings its own debug renderer and shape batch.
+  private drawDebug(renderer: RuntimeObject): void {
+    const layers = this.debugLayers;
+    if (needsDebugRenderer(layers)) {
+      const debug = renderer.skeletonDebugRenderer;
+      configureDebugRenderer(debug, layers);
+      // Lines keep their width on screen whatever the zoom.
+      debug.scale = this.cameraManager.zoom;
+      renderer.drawSkeletonDebug(this.skeleton, this.isPMA);
+    }
+    if (layers.bounds) {
+      const b = this.bounds();
+      if (b) renderer.rect(false, b.x, b.y, b.width, b.height, new this.spine.Color(...BOUNDS_COLOUR));
+    }
   }
 
   protected startAnimation(track: number, name: string, loop: boolean): void {

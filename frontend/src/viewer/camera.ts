@@ -24,6 +24,30 @@ export function wheelZoom(zoom: number, deltaY: number): number {
   return deltaY > 0 ? zoom * WHEEL_OUT : zoom * WHEEL_IN;
 }
 
+// One wheel step that keeps the world point under the pointer where it is.
+// (dx, dy) is the pointer's offset from the buffer's centre in buffer
+// pixels, y pointing up: that point sits at centre + offset × zoom before
+// and after the step.
+export function wheelZoomAt(pose: CameraPose, deltaY: number, dx: number, dy: number): CameraPose {
+  const zoom = wheelZoom(pose.zoom, deltaY);
+  return { x: pose.x + dx * (pose.zoom - zoom), y: pose.y + dy * (pose.zoom - zoom), zoom };
+}
+
+// The pointer's offset from the centre of a canvas's drawing buffer, in
+// buffer pixels with y up, from its page position.
+export function pointerOffset(
+  clientX: number,
+  clientY: number,
+  rect: { left: number; top: number; width: number; height: number },
+  bufferWidth: number,
+  bufferHeight: number,
+): { dx: number; dy: number } {
+  if (rect.width <= 0 || rect.height <= 0) return { dx: 0, dy: 0 };
+  const sx = bufferWidth / rect.width;
+  const sy = bufferHeight / rect.height;
+  return { dx: (clientX - rect.left) * sx - bufferWidth / 2, dy: bufferHeight / 2 - (clientY - rect.top) * sy };
+}
+
 // The picture follows the pointer: page pixels times zoom times 1.25.
 export function dragCamera(pose: CameraPose, dx: number, dy: number): CameraPose {
   return {
@@ -141,9 +165,12 @@ export class CameraManager {
   }
 
   // Fixed function values, so the same references can be removed again.
+  // The wheel zooms toward the pointer.
   handleWheel = (e: WheelEvent): void => {
     e.preventDefault();
-    this.zoom = wheelZoom(this.zoom, e.deltaY);
+    const canvas = this.canvas;
+    const { dx, dy } = canvas ? pointerOffset(e.clientX, e.clientY, canvas.getBoundingClientRect(), canvas.width, canvas.height) : { dx: 0, dy: 0 };
+    this.set(wheelZoomAt(this, e.deltaY, dx, dy));
     this.onUpdateCallback?.();
   };
 

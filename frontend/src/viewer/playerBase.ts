@@ -9,6 +9,7 @@ import { isPointInPoly as pointInPoly, ndcToWorld, pageToNdc, slotsAt } from './
 import { frameStep, skeletonPoseFor, tracksHeld, type PhysicsStep, type SkeletonPose } from './skeletonPose';
 import { assetCacheKey, type AssetCache, type CachedAssetData } from './assetCache';
 import { runtimeLineFor } from './runtimeLoader';
+import { noDebugLayers, type DebugLayers } from './debugDraw';
 import { emitLog } from './log';
 import { fileLabel } from './assetFiles';
 
@@ -108,6 +109,28 @@ export function separateAlphaInContext(gl: WebGLRenderingContext): void {
   gl.blendFuncSeparate = (src: number, dst: number) => set(src, dst, ...alphaFactors(gl, dst));
 }
 
+// Name of the skin made by combining several of a skeleton's skins.
+export const COMBINED_SKIN = 'combined';
+
+// Frames per second of the timeline readout and of frame stepping.
+export const TIMELINE_FPS = 30;
+
+export interface TrackTiming {
+  animation: string;
+  // Position in the current loop, in seconds.
+  time: number;
+  duration: number;
+  // Frame at TIMELINE_FPS counted from 0.
+  frame: number;
+  paused: boolean;
+}
+
+// The frame a time falls in; times a rounding error short of a frame
+// boundary count as that frame.
+export function frameAt(seconds: number): number {
+  return Math.floor(seconds * TIMELINE_FPS + 1e-6);
+}
+
 export abstract class SpinePlayerBase {
   spine: SpineRuntime;
   canvas: HTMLCanvasElement;
@@ -151,6 +174,10 @@ export abstract class SpinePlayerBase {
   userMoved = false;
   onSkinChange: (() => void) | null = null;
   private needsFit = false;
+  // Overlays drawn over the skeleton (bones, outlines, bounds).
+  debugLayers: DebugLayers = noDebugLayers();
+  // An export drives the frames while this is set; the loop stands still.
+  private loopHeld = false;
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
     this.spine = spine;
@@ -173,7 +200,7 @@ export abstract class SpinePlayerBase {
     // A fit made in the same frame used the size before this one (this
     // observer reports after the viewer measured the panels): fit again.
     if (resized && !this.userMoved && this.skeleton) this.needsFit = true;
-    if (!this.parked || this.isDestroyed || !this.hasDisplaySize()) return;
+    if (this.loopHeld || !this.parked || this.isDestroyed || !this.hasDisplaySize()) return;
     this.parked = false;
     // A hidden stretch is not played through.
     this.lastFrameTime = performance.now();
@@ -321,6 +348,25 @@ export abstract class SpinePlayerBase {
     const skeleton = this.skeleton;
     if (!skeleton) return;
     skeleton.setSkinByName(name);
+    this.skinChanged();
+  }
+
+  // Wears the named skins of the skeleton together, as one skin named
+  // COMBINED_SKIN (names the skeleton lacks are passed over).
+  applyCombinedSkin(names: readonly string[]): void {
+    const skeleton = this.skeleton;
+    if (!skeleton) return;
+    const combined = new this.spine.Skin(COMBINED_SKIN);
+    for (const name of names) {
+      const skin = skeleton.data.findSkin(name);
+      if (skin) combined.addSkin(skin);
+    }
+    skeleton.setSkin(combined);
+    this.skinChanged();
+  }
+
+  private skinChanged(): void {
+    const skeleton = this.skeleton;
     skeleton.setSlotsToSetupPose();
     this.state?.apply(skeleton);
     this.updateWorld('pose');
@@ -349,7 +395,7 @@ export abstract class SpinePlayerBase {
 
   render = (): void => {
     this.requestId = 0;
-    if (this.isDestroyed || !this.hasPose() || !this.gl) return;
+    if (this.loopHeld || this.isDestroyed || !this.hasPose() || !this.gl) return;
     if (!this.hasDisplaySize()) {
       this.parked = true;
       return;
@@ -375,6 +421,79 @@ export abstract class SpinePlayerBase {
     this.requestId = requestAnimationFrame(this.render);
   };
 
+  // Stops the frame loop so that an export can pose and draw frame by frame.
+  holdLoop(): void {
+    this.loopHeld = true;
+    if (this.requestId) cancelAnimationFrame(this.requestId);
+    this.requestId = 0;
+  }
+
+  releaseLoop(): void {
+    if (!this.loopHeld) return;
+    this.loopHeld = false;
+    if (this.isDestroyed || this.requestId) return;
+    this.lastFrameTime = performance.now();
+    this.render();
+  }
+
+  // Poses the skeleton with `track` at `time` seconds while the other tracks
+  // move on by `dt` (physics steps with them), as the frame loop would.
+  poseAt(track: number, time: number, dt: number): void {
+    if (!this.hasPose()) return;
+    this.state.update(dt);
+    const entry = this.state.getCurrent(track);
+    if (entry) entry.trackTime = time;
+    this.pose.advance(this.skeleton, dt);
+    this.state.apply(this.skeleton);
+    this.applyHiddenSlots();
+    this.applyHighlightLoop();
+    this.updateWorld(dt > 0 ? 'update' : 'pose');
+  }
+
+  // Draws the current pose into the canvas as it is now.
+  drawFrame(): void {
+    const gl = this.gl;
+    if (!gl || !this.hasPose()) return;
+    this.updateCamera();
+    gl.clearColor(0, 0, 0, 0);
+    gl.clear(gl.COLOR_BUFFER_BIT);
+    this.draw(gl);
+  }
+
+  // Draws the current pose into a buffer `scale` times the canvas's (as far
+  // as the GPU allows) with the same view, and reads it back: rows from the
+  // bottom up, colour premultiplied by alpha. The canvas is drawn again at
+  // its own size before this returns, so the page never shows the big frame.
+  snapshot(scale: number): { width: number; height: number; pixels: Uint8Array } | null {
+    const gl = this.gl;
+    if (!gl || !this.hasPose()) return null;
+    const canvas = this.canvas;
+    const w0 = canvas.width;
+    const h0 = canvas.height;
+    if (w0 === 0 || h0 === 0) return null;
+    const dims = gl.getParameter(gl.MAX_VIEWPORT_DIMS) as Int32Array;
+    const limit = Math.min(gl.getParameter(gl.MAX_RENDERBUFFER_SIZE) as number, dims[0], dims[1]);
+    const s = Math.max(0.01, Math.min(scale, limit / w0, limit / h0));
+    const width = Math.max(1, Math.round(w0 * s));
+    const height = Math.max(1, Math.round(h0 * s));
+    const zoom = this.cameraManager.zoom;
+    try {
+      canvas.width = width;
+      canvas.height = height;
+      // Zoom is world units per buffer pixel: more pixels, each smaller.
+      this.cameraManager.zoom = (zoom * w0) / width;
+      this.drawFrame();
+      const pixels = new Uint8Array(width * height * 4);
+      gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
+      return { width, height, pixels };
+    } finally {
+      this.cameraManager.zoom = zoom;
+      canvas.width = w0;
+      canvas.height = h0;
+      this.drawFrame();
+    }
+  }
+
   // World positions of the current pose; debug drawing and export that need
   // them outside the frame loop pass 'pose' so physics does not step.
   updateWorld(step: PhysicsStep): void {
@@ -396,6 +515,26 @@ export abstract class SpinePlayerBase {
     } catch {
       console.warn(this.missingAnimationText(name));
     }
+  }
+
+  // Where the animation of `track` stands, or null when the track is empty.
+  trackTiming(track: number): TrackTiming | null {
+    const entry = this.state?.getCurrent(track);
+    const animation = entry?.animation;
+    if (!animation) return null;
+    const duration: number = animation.duration;
+    const time = duration > 0 && entry.loop ? entry.trackTime % duration : Math.min(entry.trackTime, duration);
+    return { animation: animation.name, time, duration, frame: frameAt(time), paused: entry.timeScale === 0 };
+  }
+
+  // Moves a paused track by whole frames, landing on frame boundaries; a
+  // playing or empty track is left alone. Answers whether it moved.
+  stepFrame(track: number, frames: number): boolean {
+    const entry = this.state?.getCurrent(track);
+    if (!entry?.animation || entry.timeScale !== 0) return false;
+    const frame = Math.round(entry.trackTime * TIMELINE_FPS) + frames;
+    entry.trackTime = Math.max(0, frame) / TIMELINE_FPS;
+    return true;
   }
 
   protected startAnimation(track: number, name: string, loop: boolean): void {

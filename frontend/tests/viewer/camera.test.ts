@@ -10,6 +10,8 @@ import {
   shouldRestoreCamera,
   viewRect,
   wheelZoom,
+  wheelZoomAt,
+  pointerOffset,
 } from '../../src/viewer/camera';
 
 const bounds = { x: -100, y: 0, width: 200, height: 400 };
@@ -22,6 +24,26 @@ describe('camera arithmetic', () => {
     let z = 1;
     for (let i = 0; i < 20; i++) z = wheelZoom(z, -1);
     expect(z).toBeCloseTo(0.3585, 3);
+  });
+
+  it.each([
+    ['towards the user, off centre', { x: 10, y: -5, zoom: 2 }, 120, 300, -80],
+    ['away from the user, off centre', { x: 10, y: -5, zoom: 2 }, -120, -250, 40],
+    ['at the centre', { x: 3, y: 4, zoom: 0.5 }, 120, 0, 0],
+  ])('keeps the world point under the pointer while zooming %s', (_, pose, delta, dx, dy) => {
+    const under = (p: { x: number; y: number; zoom: number }) => [p.x + dx * p.zoom, p.y + dy * p.zoom];
+    const next = wheelZoomAt(pose, delta, dx, dy);
+    expect(next.zoom).toBeCloseTo(wheelZoom(pose.zoom, delta));
+    expect(under(next)[0]).toBeCloseTo(under(pose)[0]);
+    expect(under(next)[1]).toBeCloseTo(under(pose)[1]);
+  });
+
+  it('measures the pointer from the buffer centre, y up, in buffer pixels', () => {
+    const rect = { left: 100, top: 50, width: 400, height: 200 };
+    // A buffer at twice the displayed size (device pixel ratio 2).
+    expect(pointerOffset(300, 150, rect, 800, 400)).toEqual({ dx: 0, dy: 0 });
+    expect(pointerOffset(100, 50, rect, 800, 400)).toEqual({ dx: -400, dy: 200 });
+    expect(pointerOffset(500, 250, rect, 800, 400)).toEqual({ dx: 400, dy: -200 });
   });
 
   it('moves the picture with the pointer at 1.25 × zoom', () => {

@@ -111,4 +111,46 @@ inline std::vector<std::string> SplitPatterns(std::string_view patterns) {
   return out;
 }
 
+// The local paths of a drop's "text/uri-list" entries: "file:" URIs with an
+// empty or "localhost" host, percent escapes decoded. Other URIs (a link
+// dragged from a browser, a file on another host) and paths that decode to
+// a NUL byte are left out.
+inline std::vector<std::string> DroppedPaths(const std::vector<std::string>& uris) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<std::string> out;
+  for (std::string_view uri : uris) {
+    while (!uri.empty() && (uri.back() == '\r' || uri.back() == '\n' || uri.back() == ' ')) uri.remove_suffix(1);
+    constexpr std::string_view kPrefix = "file://";
+    if (uri.size() < kPrefix.size()) continue;
+    std::string scheme(uri.substr(0, kPrefix.size()));
+    for (char& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (scheme != kPrefix) continue;
+    std::string_view rest = uri.substr(kPrefix.size());
+    size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) continue;
+    std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && host != "localhost") continue;
+    std::string_view escaped = rest.substr(slash);
+    std::string path;
+    bool ok = true;
+    for (size_t i = 0; i < escaped.size(); ++i) {
+      if (escaped[i] == '%' && i + 2 < escaped.size() && hex(escaped[i + 1]) >= 0 && hex(escaped[i + 2]) >= 0) {
+        char c = static_cast<char>(hex(escaped[i + 1]) * 16 + hex(escaped[i + 2]));
+        if (c == '\0') ok = false;
+        path.push_back(c);
+        i += 2;
+      } else {
+        path.push_back(escaped[i]);
+      }
+    }
+    if (ok && !path.empty()) out.push_back(std::move(path));
+  }
+  return out;
+}
+
 }  // namespace orvane::desktop

@@ -253,6 +253,42 @@ struct GtkShell::Impl {
               << (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ended (memory limit or request)") << std::endl;
   }
 
+  // Drops of files and folders are taken before the web view sees them: the
+  // page could not learn their paths, and the view would open the file in
+  // place of the page. Other drops (text dragged inside the page) pass on.
+  bool dropPending = false;
+
+  static GtkTargetList* UriTargets() {
+    static const GtkTargetEntry entry = {const_cast<gchar*>("text/uri-list"), 0, 0};
+    static GtkTargetList* list = gtk_target_list_new(&entry, 1);
+    return list;
+  }
+
+  static gboolean OnDragDrop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+    GdkAtom target = gtk_drag_dest_find_target(widget, context, UriTargets());
+    if (target == GDK_NONE) return FALSE;
+    static_cast<Impl*>(data)->dropPending = true;
+    gtk_drag_get_data(widget, context, target, time);
+    g_signal_stop_emission_by_name(widget, "drag-drop");
+    return TRUE;
+  }
+
+  static void OnDragDataReceived(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+                                 guint, guint time, gpointer data) {
+    auto* s = static_cast<Impl*>(data);
+    // Data the view asked for while the pointer moved is the view's.
+    if (!s->dropPending) return;
+    s->dropPending = false;
+    std::vector<std::string> uris;
+    if (gchar** list = selection ? gtk_selection_data_get_uris(selection) : nullptr) {
+      for (gchar** u = list; *u; ++u) uris.emplace_back(*u);
+      g_strfreev(list);
+    }
+    if (context) gtk_drag_finish(context, !uris.empty(), FALSE, time);
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    s->owner->ReceiveDroppedUris(uris);
+  }
+
   static void OnMenuItem(GtkMenuItem*, gpointer data) {
     const auto* item = static_cast<const MenuItem*>(data);
     if (item->quits) {
@@ -309,6 +345,8 @@ struct GtkShell::Impl {
 
     g_signal_connect(v, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
     g_signal_connect(v, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+    g_signal_connect(v, "drag-drop", G_CALLBACK(OnDragDrop), this);
+    g_signal_connect(v, "drag-data-received", G_CALLBACK(OnDragDataReceived), this);
     return v;
   }
 };
@@ -383,6 +421,12 @@ void GtkShell::EmitEvent(const std::string& name, const Json& data) {
   Impl* s = impl_.get();
   std::string script = desktop::EventScript(name, data);
   RunOnMain([s, script] { s->Evaluate(script); });
+}
+
+void GtkShell::ReceiveDroppedUris(const std::vector<std::string>& uris) {
+  std::vector<std::string> paths = desktop::DroppedPaths(uris);
+  if (paths.empty()) return;
+  EmitEvent("files_dropped", Json::array({paths}));
 }
 
 void GtkShell::SetBackgroundColour(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
@@ -461,7 +505,7 @@ Result<std::string> GtkShell::SaveFile(const OpenDialogOptions& options) {
   return impl_->Ask<std::string>([options](GtkWindow* parent, std::function<void(std::string)> finish) {
     GtkWidget* d = NewChooser(parent, options.title, "Save File", GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
-    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, options.confirmOverwrite ? TRUE : FALSE);
     gtk_file_chooser_set_create_folders(chooser, TRUE);
     ApplyChooserOptions(d, options);
     if (!options.defaultFilename.empty()) gtk_file_chooser_set_current_name(chooser, options.defaultFilename.c_str());

@@ -34,6 +34,11 @@ class GtkShell : public Shell, public Context, public Dialogs {
   Result<std::string> SaveFile(const OpenDialogOptions& options) override;
   Status MessageInfo(const std::string& title, const std::string& message) override;
 
+  // What the window's drop target does with a drop of files or folders:
+  // their local paths go to the page as "files_dropped", which imports them.
+  // The drag-data-received handler calls this with the drop's URIs.
+  void ReceiveDroppedUris(const std::vector<std::string>& uris);
+
   struct Impl;
 
  private:

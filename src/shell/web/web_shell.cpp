@@ -18,6 +18,9 @@
 
 #include <httplib.h>
 
+#include "shell/web/upload_paths.h"
+#include "support/files.h"
+
 namespace orvane {
 
 namespace {
@@ -112,6 +115,11 @@ WebShellConfig WebShellConfig::FromEnvironment() {
   WebShellConfig c;
   if (const char* p = std::getenv("ORVANE_WEB_PORT"); p && *p) c.port = std::atoi(p);
   if (const char* t = std::getenv("ORVANE_WEB_TOKEN"); t && *t) c.token = t;
+  if (const char* h = std::getenv(kWebHandoverVariable); h && std::string(h) == "1") {
+    // The old process is closing its socket as this one starts.
+    c.bindRetry = std::chrono::seconds(15);
+  }
+  ::unsetenv(kWebHandoverVariable);
   return c;
 }
 
@@ -132,6 +140,7 @@ std::string RandomToken() {
 
 WebShell::WebShell(WebShellConfig config) : config_(std::move(config)) {
   token_ = config_.token.empty() ? RandomToken() : config_.token;
+  instance_ = RandomToken();
 }
 
 WebShell::~WebShell() { Stop(); }
@@ -159,9 +168,16 @@ Status WebShell::Run(const WindowOptions& options) {
   });
   int port = config_.port > 0 ? config_.port : 0;
   if (port > 0) {
-    errno = 0;
-    if (!svr.bind_to_port("127.0.0.1", port)) {
-      std::string why = errno == EADDRINUSE ? "in use" : std::strerror(errno);
+    const auto giveUp = std::chrono::steady_clock::now() + config_.bindRetry;
+    for (;;) {
+      errno = 0;
+      if (svr.bind_to_port("127.0.0.1", port)) break;
+      const int err = errno;
+      if (err == EADDRINUSE && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      std::string why = err == EADDRINUSE ? "in use" : std::strerror(err);
       return Error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + why);
     }
   } else {
@@ -171,6 +187,7 @@ Status WebShell::Run(const WindowOptions& options) {
   // The library listens with a backlog of 5; listening again only widens it.
   if (listener >= 0) ::listen(listener, kListenBacklog);
   port_ = port;
+  menu_ = options.menu;
   const std::string cookieName = CookieName(port);
   const std::string hostA = "127.0.0.1:" + std::to_string(port);
   const std::string hostB = "localhost:" + std::to_string(port);
@@ -200,27 +217,45 @@ Status WebShell::Run(const WindowOptions& options) {
       res.set_content("forbidden\n", "text/plain; charset=utf-8");
       return HR::Handled;
     }
+
     if (SameToken(QueryToken(target), token_)) {
       res.set_header("Set-Cookie", cookieName + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
     }
     return HR::Unhandled;
   });
 
-  // A body past the bridge's size limit never reaches a handler; say why.
-  svr.set_payload_max_length(kMaxMessageBytes);
-  svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
+  // A body past the size limit never reaches a handler; say why. Bridge
+  // messages are held to their own, smaller limit in their handlers.
+  svr.set_payload_max_length(kMaxUploadBytes);
+  svr.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& req, httplib::Response& res) {
     using HR = httplib::Server::HandlerResponse;
     if (res.status != 413) return HR::Unhandled;
-    SendJson(res, {{"error", "request too large (limit " + std::to_string(kMaxMessageBytes >> 20) + " MiB)"}});
+    const size_t limit = req.path == "/__orvane/upload" ? kMaxUploadBytes : kMaxMessageBytes;
+    SendJson(res, {{"error", "request too large (limit " + std::to_string(limit >> 20) + " MiB)"}});
     res.status = 413;
     return HR::Handled;
   }));
+
+  // A browser's drop names no paths on this machine: the page sends each
+  // dropped file here, then imports the drop's folder.
+  svr.Post("/__orvane/upload", [this](const httplib::Request& req, httplib::Response& res,
+                                      const httplib::ContentReader& reader) {
+    int status = 200;
+    Json answer = ReceiveUpload(req.get_param_value("batch"), req.get_param_value("path"),
+                                [&](const std::function<bool(const char*, size_t)>& sink) {
+                                  return reader([&](const char* data, size_t length) { return sink(data, length); });
+                                },
+                                status);
+    SendJson(res, answer);
+    res.status = status;
+  });
 
   svr.Post("/__orvane/call", [=, this](const httplib::Request& req, httplib::Response& res) {
     PageJson parsed = ParsePageJson(req.body);
     Json& body = parsed.value;
     if (!parsed.error.empty()) {
       SendJson(res, {{"error", parsed.error}});
+      if (req.body.size() > kMaxMessageBytes) res.status = 413;
       return;
     }
     if (body.is_discarded() || !body.is_object() || !body.contains("name") || !body["name"].is_string()) {
@@ -239,6 +274,21 @@ Status WebShell::Run(const WindowOptions& options) {
     } else if (name == "shell.Window.Quit") {
       SendJson(res, {{"result", nullptr}});
       std::thread([this] { Stop(); }).detach();
+    } else if (name == "shell.Instance.Id") {
+      SendJson(res, {{"result", instance_}});
+    } else if (name == "shell.Menu.Items") {
+      SendJson(res, {{"result", MenuItems()}});
+    } else if (name == "shell.Menu.Activate") {
+      Result<bool> quits = args.is_array() && !args.empty() && args[0].is_number_unsigned()
+                               ? ActivateMenuItem(args[0].get<size_t>())
+                               : Result<bool>(Error("invalid menu item"));
+      if (!quits.ok()) {
+        SendJson(res, {{"error", quits.error().message()}});
+        return;
+      }
+      SendJson(res, {{"result", nullptr}});
+      // Answer first: the page then knows the stop was asked for.
+      if (quits.value()) std::thread([this] { Stop(); }).detach();
     } else {
       // The server already runs each request on a worker of its pool.
       SendJson(res, bridge->Invoke(name, args).ToJson());
@@ -250,6 +300,7 @@ Status WebShell::Run(const WindowOptions& options) {
     Json& body = parsed.value;
     if (!parsed.error.empty()) {
       SendJson(res, {{"error", parsed.error}});
+      if (req.body.size() > kMaxMessageBytes) res.status = 413;
       return;
     }
     if (body.is_discarded() || !body.is_object() || !body.contains("name") || !body["name"].is_string()) {
@@ -347,6 +398,16 @@ Status WebShell::Run(const WindowOptions& options) {
   }
   bool clean = svr.listen_after_bind();
   serving_ = false;
+  // Dropped files were only ever needed while this run showed them.
+  std::string uploads;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    uploads = uploadRun_;
+  }
+  if (!uploads.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(uploads, ec);
+  }
   if (!clean) return Error("the web server stopped unexpectedly");
   return Ok();
 }
@@ -388,6 +449,30 @@ void WebShell::SetBackgroundColour(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 Colour WebShell::lastBackground() const {
   std::lock_guard<std::mutex> lock(mu_);
   return background_;
+}
+
+std::vector<std::pair<std::string, std::string>> WebShell::RestartEnvironment() const {
+  return {{"ORVANE_WEB_PORT", std::to_string(port_)}, {"ORVANE_WEB_TOKEN", token_}, {kWebHandoverVariable, "1"}};
+}
+
+Json WebShell::MenuItems() const {
+  Json items = Json::array();
+  for (const MenuItem& item : menu_.items) {
+    if (item.separator) {
+      items.push_back({{"separator", true}});
+      continue;
+    }
+    items.push_back({{"label", item.label}, {"accelerator", item.accelerator}, {"quits", item.quits}});
+  }
+  return {{"title", menu_.title}, {"items", items}};
+}
+
+Result<bool> WebShell::ActivateMenuItem(size_t index) {
+  if (index >= menu_.items.size() || menu_.items[index].separator) return Error("invalid menu item");
+  const MenuItem& item = menu_.items[index];
+  if (item.quits) return true;
+  if (item.action) item.action();
+  return false;
 }
 
 void WebShell::BrowserOpenURL(const std::string& url) {
@@ -453,6 +538,46 @@ Status WebShell::MessageInfo(const std::string& title, const std::string& messag
   o.title = title;
   AskPage("message", o, message);
   return Ok();
+}
+
+Json WebShell::ReceiveUpload(const std::string& batch, const std::string& relative,
+                             const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read,
+                             int& status) {
+  auto refuse = [&status](int code, const std::string& why) {
+    status = code;
+    return Json{{"error", why}};
+  };
+  Result<std::string> run = UploadRunFolder(uploadRunId_);
+  if (!run.ok()) return refuse(500, run.error().message());
+  Result<std::string> folder = UploadBatchFolder(*run, batch);
+  if (!folder.ok()) return refuse(400, folder.error().message());
+  Result<std::string> target = UploadFilePath(*folder, relative);
+  if (!target.ok()) return refuse(400, target.error().message());
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    uploadRun_ = *run;
+  }
+  if (Status st = MakeFolderAll(std::filesystem::path(*target).parent_path().string(), 0755); !st.ok())
+    return refuse(500, "cannot create upload folder: " + st.error().message());
+  Result<ReplacingWriter> out = ReplacingWriter::Open(*target, 0644, ".part");
+  if (!out.ok()) return refuse(500, "cannot write upload: " + out.error().message());
+  uint64_t size = 0;
+  std::optional<Error> writeError;
+  bool whole = read([&](const char* data, size_t length) {
+    size += length;
+    if (size > kMaxUploadBytes) return false;
+    if (Status st = out->Write(std::string_view(data, length)); !st.ok()) {
+      writeError = st.error();
+      return false;
+    }
+    return true;
+  });
+  if (size > kMaxUploadBytes)
+    return refuse(413, "request too large (limit " + std::to_string(kMaxUploadBytes >> 20) + " MiB)");
+  if (writeError) return refuse(500, "cannot write upload: " + writeError->message());
+  if (!whole) return refuse(400, "upload broke off");
+  if (Status st = out->Commit(); !st.ok()) return refuse(500, "cannot write upload: " + st.error().message());
+  return Json{{"result", {{"path", *target}, {"folder", *folder}}}};
 }
 
 Json WebShell::ListDirectory(const std::string& requested) const {

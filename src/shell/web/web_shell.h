@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <functional>
 #include <string>
 
 #include "shell/shell.h"
@@ -21,13 +23,21 @@ class Server;
 
 namespace orvane {
 
+// Set, with the port and the token, by a process that restarts into a new
+// one (an update): the new one takes over the same address.
+inline constexpr const char* kWebHandoverVariable = "ORVANE_WEB_HANDOVER";
+
 struct WebShellConfig {
   int port = 0;       // 0: any free port
   std::string token;  // empty: a random one per start
+  // How long a port in use is tried again: a process taking over the address
+  // waits for the old one to close it. Zero fails at once.
+  std::chrono::milliseconds bindRetry{0};
   // Where the ready line goes (standard output by default).
   std::function<void(const std::string&)> announce;
 
-  // Reads ORVANE_WEB_PORT and ORVANE_WEB_TOKEN.
+  // Reads ORVANE_WEB_PORT and ORVANE_WEB_TOKEN, and ORVANE_WEB_HANDOVER
+  // (which it clears, so that it reaches no other child process).
   static WebShellConfig FromEnvironment();
 };
 
@@ -53,6 +63,8 @@ class WebShell : public Shell, public Context, public Dialogs {
   void WindowMinimise() override {}
   void Quit() override { Stop(); }
   void BrowserOpenURL(const std::string& url) override;
+  // The same port and token, and the hand-over mark.
+  std::vector<std::pair<std::string, std::string>> RestartEnvironment() const override;
 
   // Dialogs, answered by the page's picker
   Result<std::string> OpenDirectory(const OpenDialogOptions& options) override;
@@ -78,10 +90,22 @@ class WebShell : public Shell, public Context, public Dialogs {
   void AnswerDialog(const std::string& id, const Json& answer);
   void CancelAllDialogs();
   Json ListDirectory(const std::string& path) const;
+  // The host's menu as the page draws it, and one item's action.
+  Json MenuItems() const;
+  // Answers whether the item ends the application (its action is then the caller's).
+  Result<bool> ActivateMenuItem(size_t index);
+  // Writes one dropped file below this run's upload folder; answers its path
+  // and the drop's folder, or why it was refused.
+  Json ReceiveUpload(const std::string& batch, const std::string& relative,
+                     const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read, int& status);
 
   WebShellConfig config_;
   std::string token_;
+  // Differs in every process, the token may not: tells a page whether the
+  // process answering its address is the one that served it.
+  std::string instance_;
   int port_ = 0;
+  Menu menu_;
   std::unique_ptr<httplib::Server> server_;
   std::atomic<bool> serving_{false};
 
@@ -90,6 +114,9 @@ class WebShell : public Shell, public Context, public Dialogs {
   std::map<std::string, PendingDialog> dialogs_;
   std::condition_variable dialogCv_;
   uint64_t nextDialog_ = 1;
+  // This run's upload folder (empty until the first upload); removed at the end of Run.
+  std::string uploadRun_;
+  const std::string uploadRunId_ = RandomToken().substr(0, 16);
   Colour background_;
 };
 

@@ -26,6 +26,8 @@ class FakeContext : public Context, public Dialogs {
   std::vector<OpenDialogOptions> dialogRequests;
   std::vector<std::pair<std::string, std::string>> messages;
   std::vector<std::string> windowOps;
+  // What RestartEnvironment answers.
+  std::vector<std::pair<std::string, std::string>> restartEnvironment;
 
   void EmitEvent(const std::string& name, const Json& data) override {
     std::lock_guard<std::mutex> lock(mu_);
@@ -41,6 +43,7 @@ class FakeContext : public Context, public Dialogs {
   void WindowMinimise() override { windowOps.push_back("minimise"); }
   void Quit() override { windowOps.push_back("quit"); }
   void BrowserOpenURL(const std::string& url) override { windowOps.push_back("open " + url); }
+  std::vector<std::pair<std::string, std::string>> RestartEnvironment() const override { return restartEnvironment; }
 
   Result<std::string> OpenDirectory(const OpenDialogOptions& o) override {
     std::lock_guard<std::mutex> lock(mu_);

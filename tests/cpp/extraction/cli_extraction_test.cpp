@@ -39,6 +39,12 @@ class CLIExtraction : public ::testing::Test {
     saved_.emplace_back(name, old ? old : "");
     ::setenv(name.c_str(), value.c_str(), 1);
   }
+  // A program file that exists (the fake dotnet never reads it).
+  std::string Tool() {
+    fs::create_directories(tmp_ / "tool");
+    std::ofstream(tmp_ / "tool" / "AssetStudioCLI.dll") << "tool";
+    return (tmp_ / "tool" / "AssetStudioCLI.dll").string();
+  }
   void WriteSettings(const std::string& text) { std::ofstream(tmp_ / "config" / "Orvane" / "settings.json") << text; }
   Json Request() {
     fs::create_directories(tmp_ / "game" / "chars");
@@ -62,7 +68,8 @@ class CLIExtraction : public ::testing::Test {
 };
 
 TEST_F(CLIExtraction, QueuedRequestRunsWithTheToolPathFromSettings) {
-  WriteSettings(R"({"dllPath": "/opt/AssetStudio/AssetStudioCLI.dll", "decompress": true, "maxTasks": 3})");
+  const std::string tool = Tool();
+  WriteSettings(R"({"dllPath": ")" + tool + R"(", "decompress": true, "maxTasks": 3})");
   cli_.Startup(&ctx_);
   cli_.Bind(bridge_);
 
@@ -70,7 +77,7 @@ TEST_F(CLIExtraction, QueuedRequestRunsWithTheToolPathFromSettings) {
   CallOutcome command = bridge_.Invoke("services.CLIService.BuildCLICommand",
                                        Json::array({args[0], "/in", "/out"}));
   ASSERT_TRUE(command.ok) << command.error;
-  EXPECT_EQ(command.result[0], "/opt/AssetStudio/AssetStudioCLI.dll");
+  EXPECT_EQ(command.result[0], tool);
 
   CallOutcome summary = bridge_.Invoke("services.CLIService.AnalyzeFolder", Json::array({(tmp_ / "game").string()}));
   ASSERT_TRUE(summary.ok) << summary.error;
@@ -93,7 +100,7 @@ TEST_F(CLIExtraction, QueuedRequestRunsWithTheToolPathFromSettings) {
                   {"Status", 2},
                   {"Attempts", 0},
                   {"Name", "chars"}}));
-  EXPECT_EQ(ctx_.eventsNamed("cli_log").front().data[0]["message"], "ARG: /opt/AssetStudio/AssetStudioCLI.dll");
+  EXPECT_EQ(ctx_.eventsNamed("cli_log").front().data[0]["message"], "ARG: " + tool);
 }
 
 TEST_F(CLIExtraction, UnreadableSettingsRefuseTheRequest) {
@@ -109,6 +116,69 @@ TEST_F(CLIExtraction, UnreadableSettingsRefuseTheRequest) {
     EXPECT_EQ(out.error.rfind("settings file could not be read: ", 0), 0u) << out.error;
   }
   EXPECT_TRUE(ctx_.events().empty());
+}
+
+// Each reason a request cannot run comes back as the call's error, and
+// nothing is queued.
+TEST_F(CLIExtraction, RefusalsSayWhatIsMissing) {
+  struct Case {
+    const char* name;
+    std::string tool;
+    std::string input;  // "" keeps the request's, "-" empties it
+    std::string output;
+    std::string error;
+  };
+  const std::string tool = Tool();
+  const std::string missingTool = (tmp_ / "tool" / "gone.dll").string();
+  const std::vector<Case> cases = {
+      {"no source", tool, "-", "", "no source folder: choose the folder of Unity game files"},
+      {"source missing", tool, (tmp_ / "nope").string(), "", "source folder not found: " + (tmp_ / "nope").string()},
+      {"no destination", tool, "", "-", "no destination: choose where the extracted files go"},
+      {"tool not set", "", "", "", "extraction tool not set: choose the AssetStudio CLI program file"},
+      {"tool missing", missingTool, "", "", "extraction tool not found: " + missingTool},
+  };
+  for (const Case& c : cases) {
+    WriteSettings(R"({"dllPath": ")" + c.tool + R"(", "decompress": true, "maxTasks": 3})");
+    CLIService cli;
+    Bridge bridge;
+    testing::FakeContext ctx;
+    cli.Startup(&ctx);
+    cli.Bind(bridge);
+    Json args = Request();
+    if (c.input == "-") args[0]["inputPath"] = "";
+    else if (!c.input.empty()) args[0]["inputPath"] = c.input;
+    if (c.output == "-") args[0]["outputPath"] = "";
+    for (const char* method : {"services.CLIService.CheckExtraction", "services.CLIService.QueueTasks"}) {
+      CallOutcome out = bridge.Invoke(method, args);
+      ASSERT_FALSE(out.ok) << c.name << " " << method;
+      EXPECT_EQ(out.error, c.error) << c.name;
+    }
+    EXPECT_TRUE(ctx.eventsNamed("task_update").empty()) << c.name;
+  }
+}
+
+// The picked program file is saved to settings.json (other members kept) and
+// a request made right after runs with it.
+TEST_F(CLIExtraction, ToolPathPickedOnThePageIsSavedAndUsed) {
+  WriteSettings(R"({"dllPath": "", "decompress": false, "maxTasks": 7, "shortcuts": []})");
+  cli_.Startup(&ctx_);
+  cli_.Bind(bridge_);
+  const std::string tool = Tool();
+  ctx_.filesAnswers = {{tool}};
+  CallOutcome picked = bridge_.Invoke("services.CLIService.SelectToolPath", Json::array());
+  ASSERT_TRUE(picked.ok) << picked.error;
+  EXPECT_EQ(picked.result, tool);
+  ASSERT_TRUE(bridge_.Invoke("services.CLIService.SetToolPath", Json::array({tool})).ok);
+
+  CallOutcome loaded = bridge_.Invoke("services.CLIService.LoadConfig", Json::array());
+  ASSERT_TRUE(loaded.ok) << loaded.error;
+  EXPECT_EQ(loaded.result["dllPath"], tool);
+  EXPECT_EQ(loaded.result["maxTasks"], 7);
+  EXPECT_EQ(loaded.result["decompress"], false);
+  EXPECT_TRUE(bridge_.Invoke("services.CLIService.CheckExtraction", Request()).ok);
+  CallOutcome command =
+      bridge_.Invoke("services.CLIService.BuildCLICommand", Json::array({Request()[0], "/in", "/out"}));
+  EXPECT_EQ(command.result[0], tool);
 }
 
 TEST_F(CLIExtraction, FolderDialogs) {

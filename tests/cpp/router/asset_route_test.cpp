@@ -10,6 +10,7 @@
 
 #include "common/fake_context.h"
 #include "common/memory.h"
+#include "common/response_body.h"
 #include "router/router.h"
 #include "router/span_stream.h"
 
@@ -18,19 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The whole body of a response, from memory or from its file span.
-std::string Body(const HttpResponse& r) {
-  if (!r.file) return r.body;
-  std::string out(r.file->length(), '\0');
-  uint64_t at = 0;
-  while (at < out.size()) {
-    long got = r.file->Read(at, out.data() + at, out.size() - at);
-    if (got <= 0) break;
-    at += static_cast<uint64_t>(got);
-  }
-  out.resize(at);
-  return out;
-}
+std::string Body(const HttpResponse& r) { return ResponseBody(r); }
 
 std::string HeaderOf(const HttpResponse& r, const std::string& name) {
   auto it = r.headers.find(name);

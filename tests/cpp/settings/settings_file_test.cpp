@@ -2,9 +2,11 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,18 @@ const std::string kDefaultSettings = R"json({
 "label": "Toggle Layer Visibility (WIP)",
 "modifiers": [],
 "key": "V"
+},
+{
+"id": "step_forward",
+"label": "Next Frame",
+"modifiers": [],
+"key": "ArrowRight"
+},
+{
+"id": "step_back",
+"label": "Previous Frame",
+"modifiers": [],
+"key": "ArrowLeft"
 }
 ]
 })json";
@@ -209,9 +223,20 @@ TEST_F(SettingsFile, DefaultShortcutsAreFreshOnEveryCall) {
   a[0].key = "X";
   a[3].modifiers->clear();
   std::vector<Shortcut> b = GetDefaultShortcuts();
-  ASSERT_EQ(b.size(), 16u);
+  ASSERT_EQ(b.size(), 18u);
   EXPECT_EQ(b[0].key, ";");
   EXPECT_EQ(b[3].modifiers, std::vector<std::string>{"ALT"});
+}
+
+// The page's dispatcher takes the first row that matches, so two defaults
+// with the same keys would leave the second one dead.
+TEST_F(SettingsFile, NoTwoDefaultShortcutsShareTheirKeys) {
+  std::set<std::pair<std::vector<std::string>, std::string>> seen;
+  for (const Shortcut& s : GetDefaultShortcuts()) {
+    std::string key = s.key;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(seen.insert({s.modifiers.value_or(std::vector<std::string>{}), key}).second) << s.id;
+  }
 }
 
 TEST_F(SettingsFile, ReadsKeysInAnyCaseAndDropsExtraMembersAtTheNextSave) {

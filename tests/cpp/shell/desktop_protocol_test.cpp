@@ -82,6 +82,25 @@ TEST(DesktopProtocol, ScriptsCarryResultsErrorsAndEvents) {
             "window.__orvane&&window.__orvane.resolve(1,true,\"a\xEF\xBF\xBD" "b\")");
 }
 
+TEST(DesktopProtocol, DroppedUrisBecomeLocalPaths) {
+  struct Case {
+    std::string uri;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"file:///home/ana/spine/coin", {"/home/ana/spine/coin"}},
+      {"file://localhost/tmp/a%20b/hero.skel", {"/tmp/a b/hero.skel"}},
+      {"FILE:///tmp/%E2%98%85.json", {"/tmp/\xE2\x98\x85.json"}},
+      {"file:///tmp/crlf.atlas\r\n", {"/tmp/crlf.atlas"}},
+      {"file:///tmp/100%.png", {"/tmp/100%.png"}},
+      {"file:///tmp/nul%00.png", {}},
+      {"file://otherhost/share/x.skel", {}},
+      {"https://example.com/x.skel", {}},
+      {"file:", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktop::DroppedPaths({c.uri}), c.paths) << c.uri;
+  EXPECT_EQ(desktop::DroppedPaths({"file:///a", "http://b", "file:///c"}), (std::vector<std::string>{"/a", "/c"}));
+}
+
 TEST(DesktopProtocol, SplitsFilterPatterns) {
   EXPECT_EQ(SplitPatterns("*.skel;*.json; *.atlas ;*.png"),
             (std::vector<std::string>{"*.skel", "*.json", "*.atlas", "*.png"}));

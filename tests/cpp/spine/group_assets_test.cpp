@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 
+#include "common/response_body.h"
 #include "router/router.h"
 #include "spine/group_assets.h"
 #include "spine_test_files.h"
@@ -248,7 +249,7 @@ TEST(AssetURL, TheAssetRouteServesTheFile) {
     request.path = AssetURL(path);
     HttpResponse response = ServeAsset(request, nullptr);
     EXPECT_EQ(response.status, 200) << name;
-    EXPECT_EQ(response.body, "bytes of " + name) << name;
+    EXPECT_EQ(ResponseBody(response), "bytes of " + name) << name;
   }
 }
 

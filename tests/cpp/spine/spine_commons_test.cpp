@@ -25,6 +25,14 @@ using testing::FakeContext;
 using testing::JsonSkeleton;
 using testing::TempDir;
 
+// The events of a scan other than its progress reports.
+std::vector<testing::RecordedEvent> WithoutProgress(const std::vector<testing::RecordedEvent>& events) {
+  std::vector<testing::RecordedEvent> out;
+  for (const auto& e : events)
+    if (e.name != "scan_progress") out.push_back(e);
+  return out;
+}
+
 // Grouping announces JSON skeletons on standard output; keep test logs clean.
 class SpineCommonsTest : public ::testing::Test {
  protected:
@@ -38,7 +46,7 @@ class SpineCommonsTest : public ::testing::Test {
     commons.Startup(&ctx);
     EXPECT_TRUE(commons.ImportFromCache(root).ok());
     EXPECT_TRUE(ctx.WaitFor("scan_complete"));
-    return ctx.events();
+    return WithoutProgress(ctx.events());
   }
 
  private:
@@ -179,14 +187,14 @@ TEST_F(SpineCommonsTest, ScanReportsAssetsInWalkOrder) {
   ASSERT_TRUE(commons.ImportFromDialog().ok());
   ASSERT_TRUE(ctx.WaitFor("scan_complete"));
 
-  EXPECT_EQ(DiscoveredSkeletons(ctx.events(), dir.path()),
+  EXPECT_EQ(DiscoveredSkeletons(WithoutProgress(ctx.events()), dir.path()),
             (std::vector<std::string>{"x B/x.json", "hero a/hero.skel", "deep a/sub/deep.json", "zz a/zz.json",
                                       "c c.JSON",
                                       // Each file of d/hero is its own asset; settings.json
                                       // holds no skeleton.
                                       "hero d/hero.json", "hero d/hero.skel", "scan_complete"}));
   EXPECT_EQ(ctx.dialogRequests.at(0).title, "Select Root Folder containing Spine Assets");
-  auto events = ctx.events();
+  auto events = WithoutProgress(ctx.events());
   EXPECT_EQ(events.back().data, Json::array({true}));
   const Json& hero = events[1].data[0];
   EXPECT_TRUE(hero["isBinary"].get<bool>());
@@ -256,6 +264,63 @@ TEST_F(SpineCommonsTest, SpecialFilesNeitherHangNorStopAScan) {
   }
 }
 
+// A scan reports its progress from the start; the last report, just before
+// "scan_complete", holds the whole count of folders and assets.
+TEST_F(SpineCommonsTest, ScanReportsFoldersAndAssetsAsItGoes) {
+  TempDir dir;
+  dir.Write("a/hero.skel", BinarySkeleton());
+  dir.Write("a/hero.atlas", Atlas({"hero.png"}));
+  dir.Write("b/deep/x.json", JsonSkeleton());
+  dir.Write("c/readme.txt", "none");
+  FakeContext ctx;
+  SpineCommons commons;
+  commons.Startup(&ctx);
+  ASSERT_TRUE(commons.RecursiveImport(dir.path(), false).ok());
+  ASSERT_TRUE(ctx.WaitFor("scan_complete"));
+  auto events = ctx.events();
+  ASSERT_GE(events.size(), 4u);
+  EXPECT_EQ(events.front().name, "scan_progress");
+  EXPECT_EQ(events.front().data[0],
+            (Json{{"root", dir.path()}, {"folders", 0}, {"assets", 0}, {"done", false}}));
+  const auto& last = events[events.size() - 2];
+  EXPECT_EQ(last.name, "scan_progress");
+  // The root, a, b, b/deep and c.
+  EXPECT_EQ(last.data[0], (Json{{"root", dir.path()}, {"folders", 5}, {"assets", 2}, {"done", true}}));
+  for (const auto& e : events)
+    if (e.name == "scan_progress") EXPECT_LE(e.data[0]["assets"].get<int>(), 2);
+}
+
+// A drop: loose files are grouped and answered at once (a skeleton without
+// its atlas is read with its folder); a folder is scanned like a bulk import.
+TEST_F(SpineCommonsTest, DroppedFilesAreAnsweredAndFoldersScanned) {
+  TempDir dir;
+  const std::string loose = dir.Write("loose/hero.skel", BinarySkeleton());
+  dir.Write("loose/hero.atlas", Atlas({"hero.png"}));
+  dir.Write("loose/hero.png", "png");
+  dir.Write("tree/a/x.json", JsonSkeleton());
+  dir.Write("tree/b/y.json", JsonSkeleton());
+  FakeContext ctx;
+  SpineCommons commons;
+  commons.Startup(&ctx);
+  Bridge bridge;
+  commons.Bind(bridge);
+  CallOutcome out = bridge.Invoke("common.SpineCommons.ImportDropped",
+                                  Json::array({Json::array({loose, dir / "tree", dir / "gone"})}));
+  ASSERT_TRUE(out.ok) << out.error;
+  ASSERT_EQ(out.result.size(), 1u);
+  EXPECT_EQ(out.result[0]["id"], "hero");
+  EXPECT_EQ(out.result[0]["atlasFile"]["name"], "hero.atlas");
+  ASSERT_TRUE(ctx.WaitFor("scan_complete"));
+  std::vector<std::string> ids;
+  for (const auto& e : ctx.eventsNamed("asset_discovered")) ids.push_back(e.data[0]["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"x", "y"}));
+
+  // Nothing usable dropped: an empty answer (null) and no scan.
+  CallOutcome none = bridge.Invoke("common.SpineCommons.ImportDropped", Json::array({Json::array({"/no/such/file"})}));
+  ASSERT_TRUE(none.ok);
+  EXPECT_TRUE(none.result.is_null());
+}
+
 TEST_F(SpineCommonsTest, ImportFromDialogReturnsBeforeAnyEvent) {
   TempDir dir;
   dir.Write("hero/hero.json", JsonSkeleton());
@@ -279,7 +344,7 @@ TEST_F(SpineCommonsTest, CancelledRootDialogStartsNoScan) {
   // A scan started afterwards is the only one to complete.
   ASSERT_TRUE(commons.RecursiveImport(dir.path(), false).ok());
   ASSERT_TRUE(ctx.WaitFor("scan_complete"));
-  EXPECT_EQ(ctx.events().size(), 1u);
+  EXPECT_EQ(WithoutProgress(ctx.events()).size(), 1u);
 }
 
 TEST_F(SpineCommonsTest, ProcessSingleAssetFindsItsRecord) {

@@ -308,6 +308,27 @@ TEST_F(ProcessUpdateTest, InstallsVerifiedBuildAndRestarts) {
   EXPECT_TRUE(WaitForMarker()) << "the new executable was not started";
 }
 
+// The browser shell hands its address to the process that replaces it.
+TEST_F(ProcessUpdateTest, TheNewProcessGetsTheShellsRestartEnvironment) {
+  ctx.restartEnvironment = {{"ORVANE_WEB_PORT", "41234"}, {"ORVANE_WEB_TOKEN", "handed-token"}};
+  ::setenv("ORVANE_WEB_TOKEN", "old-value", 1);  // replaced, not kept
+  ::setenv("ORVANE_TEST_KEPT", "kept", 1);
+  newBuild = "#!/bin/sh\necho \"$ORVANE_WEB_PORT $ORVANE_WEB_TOKEN $ORVANE_TEST_KEPT\" > '" + marker.string() + ".tmp'\n" +
+             "mv '" + marker.string() + ".tmp' '" + marker.string() + "'\n";
+  srv.server.Get("/build", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(newBuild, "application/octet-stream");
+  });
+  srv.Start();
+  Offer(srv.Url("/build"), Sha256Hex(newBuild));
+  Status s = service.ProcessUpdate({"1.0.4", srv.Url("/build"), "", Sha256Hex(newBuild)});
+  ::unsetenv("ORVANE_WEB_TOKEN");
+  ::unsetenv("ORVANE_TEST_KEPT");
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  ASSERT_TRUE(WaitForMarker()) << "the new executable was not started";
+  // The rest of the environment goes along unchanged.
+  EXPECT_EQ(ReadFile(marker), "41234 handed-token kept\n");
+}
+
 TEST_F(ProcessUpdateTest, DownloadWithoutLengthSendsNoProgress) {
   srv.server.Get("/build", [&](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink& sink) {

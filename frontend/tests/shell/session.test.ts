@@ -1,0 +1,96 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { get } from 'svelte/store';
+import { applySession, followSession, type SessionState } from '../../src/shell/session';
+import { activeAsset, assetList, viewMode } from '../../src/shell/stores';
+import type { SpineMetadata } from '../../src/bridge/records';
+
+const asset = (id: string) => ({ id, skelFile: { name: `${id}.json`, path: `/a/${id}.json`, url: '' } }) as SpineMetadata;
+const flush = () => new Promise((r) => setTimeout(r, 0));
+
+afterEach(() => {
+  assetList.set([]);
+  activeAsset.set(null);
+  viewMode.set('DASHBOARD');
+});
+
+describe('applySession', () => {
+  it('restores the list, the active record (by id, from the list) and the mode', () => {
+    const list = [asset('coin'), asset('hero')];
+    applySession({ assets: list, activeId: 'hero', viewMode: 'SPINE' });
+    expect(get(assetList)).toBe(list);
+    expect(get(activeAsset)).toBe(list[1]);
+    expect(get(viewMode)).toBe('SPINE');
+  });
+
+  it('leaves the stores alone for an answer without a list, and no active id means none', () => {
+    applySession(null);
+    applySession({ activeId: 'x' } as Partial<SessionState>);
+    expect(get(assetList)).toEqual([]);
+    applySession({ assets: [asset('coin')], activeId: 'gone', viewMode: 'ODD' as never });
+    expect(get(activeAsset)).toBeNull();
+    expect(get(viewMode)).toBe('DASHBOARD');
+  });
+});
+
+describe('followSession', () => {
+  it('sends nothing for the state it starts with', async () => {
+    const sent: SessionState[] = [];
+    const stop = followSession(async (s) => void sent.push(s));
+    await flush();
+    expect(sent).toEqual([]);
+    stop();
+  });
+
+  it('keeps one request in flight and sends the newest state after it', async () => {
+    const sent: SessionState[] = [];
+    let release: () => void = () => {};
+    let inFlight = 0;
+    let most = 0;
+    const stop = followSession((s) => {
+      sent.push(s);
+      inFlight++;
+      most = Math.max(most, inFlight);
+      return new Promise<void>((r) => (release = () => (inFlight--, r())));
+    });
+    const coin = asset('coin');
+    const hero = asset('hero');
+    assetList.set([coin]);
+    await flush();
+    expect(sent).toHaveLength(1);
+    // Three changes while the first request is out: one more request, the last state.
+    assetList.set([coin, hero]);
+    activeAsset.set(hero);
+    viewMode.set('SPINE');
+    await flush();
+    expect(sent).toHaveLength(1);
+    release();
+    await flush();
+    expect(sent).toHaveLength(2);
+    expect(sent[1]).toEqual({ assets: [coin, hero], activeId: 'hero', viewMode: 'SPINE' });
+    release();
+    await flush();
+    expect(sent).toHaveLength(2);
+    expect(most).toBe(1);
+    stop();
+  });
+
+  it('goes on after a failed request', async () => {
+    const sent: SessionState[] = [];
+    const stop = followSession(async (s) => {
+      sent.push(s);
+      if (sent.length === 1) throw new Error('back end gone');
+    });
+    const errors = console.error;
+    console.error = () => {};
+    try {
+      assetList.set([asset('coin')]);
+      await flush();
+      activeAsset.set(get(assetList)[0]);
+      await flush();
+    } finally {
+      console.error = errors;
+    }
+    expect(sent.map((s) => s.activeId)).toEqual([null, 'coin']);
+    stop();
+  });
+});

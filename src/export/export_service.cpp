@@ -1,0 +1,108 @@
+#include "export/export_service.h"
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+#include "support/files.h"
+
+namespace orvane {
+
+std::optional<std::string> DecodeBase64(const std::string& text) {
+  static const std::array<int, 256> kValue = [] {
+    std::array<int, 256> v{};
+    v.fill(-1);
+    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(digits[i])] = i;
+    return v;
+  }();
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    const bool final = i + 4 == text.size();
+    int pad = 0;
+    uint32_t n = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && final && k >= 2) {
+        ++pad;
+        n <<= 6;
+        continue;
+      }
+      const int v = kValue[static_cast<unsigned char>(c)];
+      if (v < 0 || pad > 0) return std::nullopt;
+      n = (n << 6) | static_cast<uint32_t>(v);
+    }
+    out.push_back(static_cast<char>((n >> 16) & 0xff));
+    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xff));
+    if (pad < 1) out.push_back(static_cast<char>(n & 0xff));
+  }
+  return out;
+}
+
+void ExportService::Bind(Bridge& bridge) {
+  bridge.Bind("services.ExportService.ChooseExportFile", this, &ExportService::ChooseExportFile);
+  bridge.Bind("services.ExportService.ChooseExportFolder", this, &ExportService::ChooseExportFolder);
+  bridge.Bind("services.ExportService.WriteExportFile", this, &ExportService::WriteExportFile);
+}
+
+Result<std::string> ExportService::ChooseExportFile(std::string defaultName, std::string kind) {
+  Context* ctx = context();
+  if (!ctx) return Error("no window to ask in");
+  OpenDialogOptions options;
+  options.title = "Export";
+  options.defaultFilename = defaultName;
+  options.confirmOverwrite = false;
+  if (kind == "png") options.filters = {{"PNG Image", "*.png"}};
+  else if (kind == "webm") options.filters = {{"WebM Video", "*.webm"}};
+  else return Error("unknown export kind: " + kind);
+  return ctx->dialogs().SaveFile(options);
+}
+
+Result<std::string> ExportService::ChooseExportFolder() {
+  Context* ctx = context();
+  if (!ctx) return Error("no window to ask in");
+  OpenDialogOptions options;
+  options.title = "Select Export Folder";
+  return ctx->dialogs().OpenDirectory(options);
+}
+
+Status ExportService::WriteExportFile(std::string path, std::string base64, int64_t part, bool last, bool replace) {
+  namespace fs = std::filesystem;
+  if (path.empty() || !fs::path(path).is_absolute()) return Error("export path must be absolute: " + path);
+  std::optional<std::string> bytes = DecodeBase64(base64);
+  if (!bytes) return Error("write " + path + ": the data is not base64");
+  std::error_code ec;
+  // Asked at the first part, so a refusal comes before any work, and again
+  // at the end, in case the file appeared meanwhile.
+  auto exists = [&] { return fs::symlink_status(path, ec).type() != fs::file_type::not_found; };
+  if (!replace && exists()) {
+    std::lock_guard<std::mutex> lock(mu_);
+    pending_.erase(path);
+    return Error("write " + path + ": " + kFileExists);
+  }
+  std::string whole;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (part == 0) pending_[path] = Pending{};
+    auto it = pending_.find(path);
+    if (it == pending_.end() || it->second.nextPart != part) {
+      pending_.erase(path);
+      return Error("write " + path + ": part " + std::to_string(part) + " out of order");
+    }
+    if (it->second.bytes.size() + bytes->size() > kMaxExportBytes) {
+      pending_.erase(it);
+      return Error("write " + path + ": larger than 1 GiB");
+    }
+    it->second.bytes += *bytes;
+    it->second.nextPart++;
+    if (!last) return Ok();
+    whole = std::move(it->second.bytes);
+    pending_.erase(it);
+  }
+  if (!replace && exists()) return Error("write " + path + ": " + kFileExists);
+  return WriteWholeFile(path, whole, 0644);
+}
+
+}  // namespace orvane

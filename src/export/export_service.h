@@ -1,0 +1,52 @@
+// Saving the viewer's exports on the desktop: the native dialogs that pick
+// where, and a file write that never replaces an existing file unless the
+// page says the user agreed. Large files arrive in parts (each call stays
+// under the bridge's size limit) and are written in one step once complete.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "bridge/bridge.h"
+#include "support/result.h"
+#include "support/service.h"
+
+namespace orvane {
+
+// The text a refused write carries, so the page can ask and try again.
+inline constexpr const char* kFileExists = "file exists";
+// The most one export file may hold.
+inline constexpr size_t kMaxExportBytes = size_t{1} << 30;
+
+// Strict standard base64 (padding required where due); nothing on error.
+std::optional<std::string> DecodeBase64(const std::string& text);
+
+class ExportService : public ServiceBase {
+ public:
+  // Registers the bound methods under "services.ExportService.".
+  void Bind(Bridge& bridge);
+
+  // A save dialog for one file of the kind ("png" or "webm"); empty when
+  // cancelled. It does not ask about replacing: the write does, through the page.
+  Result<std::string> ChooseExportFile(std::string defaultName, std::string kind);
+  // A folder dialog for a PNG sequence; empty when cancelled.
+  Result<std::string> ChooseExportFolder();
+  // Part `part` (0, 1, ...) of the file at the absolute `path`, as base64.
+  // Part 0 starts the file anew; after the `last` part the whole file is
+  // written (beside the target, then renamed over it). A file already at
+  // the path is refused with "file exists" unless `replace` is set.
+  Status WriteExportFile(std::string path, std::string base64, int64_t part, bool last, bool replace);
+
+ private:
+  struct Pending {
+    int64_t nextPart = 0;
+    std::string bytes;
+  };
+  std::mutex mu_;
+  std::map<std::string, Pending> pending_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,52 @@
+#include "shell/web/upload_paths.h"
+
+#include "remote/cache_paths.h"
+#include "support/paths.h"
+
+namespace orvane {
+
+namespace {
+
+Error Refused(const std::string& what, const std::string& name, const std::string& why) {
+  return Error("upload " + what + " \"" + name + "\" refused: " + why);
+}
+
+}  // namespace
+
+Result<std::string> UploadRunFolder(const std::string& runId) {
+  Result<std::string> app = AppConfigDir();
+  if (!app.ok()) return app.error();
+  return JoinPath(JoinPath(JoinPath(*app, "cache"), "uploads"), runId);
+}
+
+Result<std::string> UploadBatchFolder(const std::string& runFolder, const std::string& batch) {
+  if (batch.empty() || batch.size() > 64) return Refused("batch", batch, "it must hold 1 to 64 characters");
+  for (char c : batch) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return Refused("batch", batch, "only letters, digits, \"-\" and \"_\" are allowed");
+  }
+  return JoinPath(runFolder, batch);
+}
+
+Result<std::string> UploadFilePath(const std::string& batchFolder, const std::string& relative) {
+  if (relative.find('\\') != std::string::npos) return Refused("path", relative, "it holds a backslash");
+  size_t depth = 0;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string name = relative.substr(start, end - start);
+    if (name.size() > 255) return Refused("path", relative, "a name is longer than 255 bytes");
+    for (unsigned char c : name)
+      if (c < 0x20 || c == 0x7f) return Refused("path", relative, "it holds a control character");
+    if (++depth > kMaxUploadDepth) return Refused("path", relative, "it is nested too deep");
+    start = end + 1;
+  }
+  // Empty, ".", "..", absolute and drive names, and a result outside the
+  // folder are refused here.
+  Result<std::string> file = AssetFilePath(batchFolder, relative);
+  if (!file.ok()) return file.error();
+  return file;
+}
+
+}  // namespace orvane

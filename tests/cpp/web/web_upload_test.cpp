@@ -1,0 +1,106 @@
+// Dropped files uploaded by the page: written under this run's folder in the
+// cache, names from the page checked, the same guards as calls, and the
+// run's folder gone when the shell stops.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "web/web_fixture.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WebUploadTest : public WebShellTest {
+ protected:
+  void SetUp() override {
+    config_ = fs::temp_directory_path() / ("orvane-upload-" + std::to_string(::getpid()));
+    fs::remove_all(config_);
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    oldConfig_ = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", config_.c_str(), 1);
+    WebShellTest::SetUp();
+  }
+  void TearDown() override {
+    WebShellTest::TearDown();
+    ::setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
+    fs::remove_all(config_);
+  }
+  httplib::Result Upload(const std::string& query, const std::string& body, httplib::Headers headers) {
+    return Post("/__orvane/upload?" + query, body, std::move(headers));
+  }
+  static std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  fs::path config_;
+  std::string oldConfig_;
+};
+
+TEST_F(WebUploadTest, FilesLandInTheRunFolderAndGoWithTheRun) {
+  auto r = Upload("batch=drop-1&path=coin%2Fcoin.atlas", "atlas bytes", Auth());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  Json answer = Json::parse(r->body)["result"];
+  const fs::path file = answer["path"].get<std::string>();
+  const fs::path folder = answer["folder"].get<std::string>();
+  EXPECT_EQ(Read(file), "atlas bytes");
+  EXPECT_EQ(file, folder / "coin" / "coin.atlas");
+  const fs::path run = folder.parent_path();
+  EXPECT_EQ(run.parent_path(), config_ / "Orvane" / "cache" / "uploads");
+  EXPECT_EQ(folder.filename(), "drop-1");
+
+  // A second file of the same drop, and binary bytes, arrive whole.
+  std::string binary("\x89PNG\r\n\x1a\n\0\0\xff", 11);
+  r = Upload("batch=drop-1&path=coin%2Fcoin.png", binary, Auth());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  EXPECT_EQ(Read(folder / "coin" / "coin.png"), binary);
+
+  shell->Stop();
+  server.join();
+  EXPECT_FALSE(fs::exists(run));
+  // The fixture stops the shell again; give it one to stop.
+  server = std::thread([] {});
+}
+
+TEST_F(WebUploadTest, NamesFromThePageAreCheckedAndGuardsHold) {
+  const std::string cookie = "orvane_token_" + std::to_string(shell->port()) + "=" + shell->token();
+  struct Case {
+    const char* what;
+    std::string query;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"parent segment", "batch=b&path=..%2Foutside.txt", Auth(), 400},
+      {"absolute path", "batch=b&path=%2Fetc%2Fpasswd", Auth(), 400},
+      {"empty segment", "batch=b&path=a%2F%2Fb", Auth(), 400},
+      {"backslash", "batch=b&path=a%5C..%5Cb", Auth(), 400},
+      {"control character", "batch=b&path=a%0Ab", Auth(), 400},
+      {"no path", "batch=b", Auth(), 400},
+      {"batch escapes", "batch=..&path=a.txt", Auth(), 400},
+      {"batch with a slash", "batch=a%2Fb&path=a.txt", Auth(), 400},
+      {"no token", "batch=b&path=a.txt", {{"Host", HostHeader()}}, 403},
+      {"cookie from another origin", "batch=b&path=a.txt",
+       {{"Host", HostHeader()}, {"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}}, 403},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = Upload(c.query, "x", c.headers);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status) << r->body;
+  }
+  // Nothing was written anywhere.
+  EXPECT_FALSE(fs::exists(config_ / "Orvane" / "cache" / "uploads"));
+  EXPECT_FALSE(fs::exists(config_ / "Orvane" / "cache" / "outside.txt"));
+}
+
+}  // namespace
+}  // namespace orvane
