@@ -11,22 +11,35 @@ import { launchBrowser, openApp } from './harness.mjs';
 import { LINES, SPINE, importFolder, show, tag } from './viewerSteps.mjs';
 import { startReferenceServer } from './referencePage.mjs';
 
-// One folder per line: spineboy as JSON and binary, each with the straight
-// and the premultiplied atlas, under ids no other line uses.
+// What each line draws: spineboy as JSON and binary, each with the straight
+// and the premultiplied atlas; coin and cloud-pot (4.2 only) in two of those
+// pairings, so every example meets both forms and both atlas kinds.
+// `chroma` is the least mean colourfulness (max − min channel) its figure
+// has when drawn right; a grey or black silhouette has next to none.
+const EXAMPLES = [
+  { name: 'spineboy', skeleton: 'spineboy-pro', tag: 'sb', chroma: 25, variants: [['json', false], ['skel', false], ['json', true], ['skel', true]] },
+  { name: 'coin', skeleton: 'coin-pro', tag: 'coin', chroma: 25, variants: [['json', true], ['skel', false]] },
+  { name: 'cloud-pot', skeleton: 'cloud-pot', tag: 'pot', chroma: 8, lines: ['4.2'], variants: [['json', false], ['skel', true]] },
+];
+
+// One folder per line holding every variant under an id no other line uses,
+// with the page images its atlases name.
 function drawingFolder(root, line) {
-  const dir = join(root, `draw${tag(line)}`);
-  const src = join(SPINE, line, 'spineboy');
+  const folder = `draw${tag(line)}`;
+  const dir = join(root, folder);
   mkdirSync(dir);
   const cases = [];
-  for (const pma of [false, true]) {
-    for (const kind of ['json', 'skel']) {
-      const id = `sb${tag(line)}${kind}${pma ? '-pma' : ''}`;
-      copyFileSync(join(src, `spineboy-pro.${kind}`), join(dir, `${id}.${kind}`));
-      copyFileSync(join(src, pma ? 'spineboy-pma.atlas' : 'spineboy.atlas'), join(dir, `${id}.atlas`));
-      cases.push({ line, id, kind, pma, folder: `draw${tag(line)}` });
+  for (const example of EXAMPLES) {
+    if (example.lines && !example.lines.includes(line)) continue;
+    const src = join(SPINE, line, example.name);
+    for (const [kind, pma] of example.variants) {
+      const id = `${example.tag}${tag(line)}${kind}${pma ? '-pma' : ''}`;
+      copyFileSync(join(src, `${example.skeleton}.${kind}`), join(dir, `${id}.${kind}`));
+      copyFileSync(join(src, `${example.name}${pma ? '-pma' : ''}.atlas`), join(dir, `${id}.atlas`));
+      cases.push({ example: example.name, chroma: example.chroma, line, id, kind, pma, folder });
     }
+    for (const png of [`${example.name}.png`, `${example.name}-pma.png`]) copyFileSync(join(src, png), join(dir, png));
   }
-  for (const png of ['spineboy.png', 'spineboy-pma.png']) copyFileSync(join(src, png), join(dir, png));
   return { dir, cases };
 }
 
@@ -40,6 +53,9 @@ async function freeze(page) {
         p.state.clearTracks();
         p.state.update = () => {};
         p.state.apply = () => false;
+        // Physics (4.2) starts over from the setup pose and its clock stands.
+        p.pose = Object.assign(Object.create(p.pose), { advance() {} });
+        p.physicsResetPending = true;
         p.skeleton.setToSetupPose();
         p.userMoved = true;
         const camera = { x: p.cameraManager.x, y: p.cameraManager.y, zoom: p.cameraManager.zoom };
@@ -50,12 +66,20 @@ async function freeze(page) {
   );
 }
 
+// The visible part of the canvas in page pixels, less a band along its sides
+// where the panels' shadows fall (the fit's margin keeps the skeleton clear).
+const SHADOW = 16;
+function clipOf(area, rect) {
+  return { x: rect.x + area.left + SHADOW, y: rect.y + area.top + SHADOW, width: area.right - area.left - 2 * SHADOW, height: area.bottom - area.top - 2 * SHADOW };
+}
+
 // Per-pixel comparison of two PNG screenshots of the same size, decoded in a
 // page: how many pixels differ by more than `levels` in any channel, the mean
 // difference, and how colourful the reference is where it is not background.
-function compare(page, a, b, background, levels) {
+// With `slack` 1 a pixel of `a` also matches any pixel of `b` one step away.
+function compare(page, a, b, background, levels, slack = 0) {
   return page.evaluate(
-    async ({ a, b, background, levels }) => {
+    async ({ a, b, background, levels, slack }) => {
       const pixels = async (b64) => {
         const img = new Image();
         img.src = 'data:image/png;base64,' + b64;
@@ -73,10 +97,22 @@ function compare(page, a, b, background, levels) {
       let figure = 0;
       let chroma = 0;
       let dark = 0;
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + a;
+      await img.decode();
+      const w = img.width;
+      const h = pa.length / 4 / w;
+      const diff = (i, j) => Math.max(Math.abs(pa[i] - pb[j]), Math.abs(pa[i + 1] - pb[j + 1]), Math.abs(pa[i + 2] - pb[j + 2]));
       for (let i = 0; i < pa.length; i += 4) {
-        const d = Math.max(Math.abs(pa[i] - pb[i]), Math.abs(pa[i + 1] - pb[i + 1]), Math.abs(pa[i + 2] - pb[i + 2]));
+        const d = diff(i, i);
         sum += d;
-        if (d > levels) off++;
+        let near = d;
+        const x = (i / 4) % w;
+        const y = Math.floor(i / 4 / w);
+        for (let dy = -slack; dy <= slack && near > levels; dy++)
+          for (let dx = -slack; dx <= slack && near > levels; dx++)
+            if (x + dx >= 0 && x + dx < w && y + dy >= 0 && y + dy < h) near = Math.min(near, diff(i, i + 4 * (dy * w + dx)));
+        if (near > levels) off++;
         const bg = Math.abs(pb[i] - background[0]) + Math.abs(pb[i + 1] - background[1]) + Math.abs(pb[i + 2] - background[2]);
         if (bg > 30) {
           figure++;
@@ -87,19 +123,21 @@ function compare(page, a, b, background, levels) {
       const n = pa.length / 4;
       return { n, off, mean: sum / n, figure, chroma: chroma / Math.max(1, figure), dark: dark / Math.max(1, figure) };
     },
-    { a: a.toString('base64'), b: b.toString('base64'), background, levels },
+    { a: a.toString('base64'), b: b.toString('base64'), background, levels, slack },
   );
 }
 
 // Screen pixels that differ by more than LEVELS in a channel count as off.
-// Both pictures come from the same runtime and GPU path, so inside the figure
-// they agree to rounding; what differs is the page compositing the viewer's
-// translucent canvas over its background (±1–3 levels where alpha is partial)
-// and multisampled edge pixels. 12 levels is below the 16–31 levels of a
-// doubly multiplied fringe; 0.5 % of the visible area allows the edge noise
-// while one see-through part or a darkened outline is well above it.
+// Both pictures come from the same runtime and GPU path, so they agree to
+// rounding; what differs is the page compositing the viewer's translucent
+// canvas over its background (±1–3 levels where alpha is partial). 12 levels
+// is below the 16–31 levels of a doubly multiplied fringe. On the light
+// background every fixture measures 0.000 % off; 0.1 % of the area leaves
+// room for stray edge pixels while a one-pixel dark ring round the coin
+// (0.4 %), a see-through visor or darkened outlines are above it.
 const LEVELS = 12;
-const MAX_OFF = 0.005;
+const MAX_OFF = 0.001;
+const MAX_OFF_ACROSS_LINES = 0.01;
 
 describe('drawing against the runtimes', () => {
   let app;
@@ -116,6 +154,14 @@ describe('drawing against the runtimes', () => {
     page = app.page;
     await page.getByRole('button', { name: 'Toggle view mode' }).waitFor();
     await page.getByRole('button', { name: 'Toggle view mode' }).click();
+    // A light background: edges darkened by compositing and see-through parts
+    // stand out against it, where the default near-black hides them.
+    await page.getByRole('button', { name: 'Open settings' }).click();
+    const settings = page.getByRole('dialog', { name: 'Settings' });
+    await settings.getByRole('button', { name: 'Viewport' }).click();
+    await settings.getByLabel('Background colour').fill('#e8e2d4');
+    await page.getByTestId('settings-overlay').click({ position: { x: 5, y: 400 } });
+    await settings.waitFor({ state: 'hidden' });
     for (const line of LINES) {
       const made = drawingFolder(root, line);
       await importFolder(page, made.dir);
@@ -136,14 +182,12 @@ describe('drawing against the runtimes', () => {
   });
 
   test('every line, JSON and binary, straight and premultiplied, matches the runtime drawing in colour', async () => {
-    const container = page.getByTestId('canvas-container');
-    const background = await container.evaluate((el) => getComputedStyle(el).backgroundColor.match(/[\d.]+/g).map(Number));
     const results = [];
     for (const c of cases) {
       await show(page, c.id);
       assert.equal(await page.evaluate(() => window.currentPlayer.isPMA), c.pma, `${c.id}: starts with the atlas's own blending`);
       const { camera, area, rect } = await freeze(page);
-      const clip = { x: rect.x + area.left, y: rect.y + area.top, width: area.right - area.left, height: area.bottom - area.top };
+      const clip = clipOf(area, rect);
       const shown = await page.screenshot({ clip });
       // What the page shows where no skeleton is: the reference's clear colour.
       await page.evaluate(() => (window.currentPlayer.canvas.style.visibility = 'hidden'));
@@ -169,15 +213,51 @@ describe('drawing against the runtimes', () => {
         height: rect.h,
         rgb,
       });
-      const drawn = await refPage.screenshot({ clip: { x: area.left, y: area.top, width: clip.width, height: clip.height } });
+      const drawn = await refPage.screenshot({ clip: { ...clip, x: clip.x - rect.x, y: clip.y - rect.y } });
       const s = await compare(refPage, shown, drawn, rgb, LEVELS);
       results.push({ id: c.id, ...s, offShare: s.off / s.n });
       // The reference itself must be a coloured figure, so agreeing with it
       // cannot mean agreeing on a black silhouette.
       assert.ok(s.figure > s.n * 0.02, `${c.id}: reference shows almost no figure (${s.figure} of ${s.n})`);
-      assert.ok(s.chroma > 25 && s.dark < 0.5, `${c.id}: reference is not in colour (chroma ${s.chroma.toFixed(1)}, dark ${s.dark.toFixed(2)})`);
+      assert.ok(s.chroma > c.chroma && s.dark < 0.5, `${c.id}: reference is not in colour (chroma ${s.chroma.toFixed(1)}, dark ${s.dark.toFixed(2)})`);
       assert.ok(s.off / s.n <= MAX_OFF, `${c.id}: ${s.off} of ${s.n} pixels differ by more than ${LEVELS} levels (mean ${s.mean.toFixed(2)})`);
     }
-    console.log(results.map((r) => `${r.id}: off ${(r.offShare * 100).toFixed(3)} % mean ${r.mean.toFixed(2)}`).join('\n'));
+    console.log(results.map((r) => `${r.id}: off ${(r.offShare * 100).toFixed(3)} % mean ${r.mean.toFixed(2)} chroma ${r.chroma.toFixed(1)}`).join('\n'));
+  });
+
+  // The lines' exports of an example hold the same skeleton and images, so
+  // under one camera every line draws the picture of the 4.1 export. The
+  // exports resample the line art differently (3.8 most: about 0.6 % of the
+  // area stays off along inner outlines even allowing a pixel's shift), so a
+  // pixel counts as matching when one within a pixel's step matches, and 1 %
+  // may stay off; a missing body part, a black or see-through figure is far
+  // above that.
+  test('the same example agrees across lines under one camera', async () => {
+    const results = [];
+    for (const example of ['spineboy', 'coin']) {
+      const pick = (line) => cases.find((c) => c.example === example && c.line === line);
+      const base = pick('4.1');
+      await show(page, base.id);
+      const { camera, area, rect } = await freeze(page);
+      const clip = clipOf(area, rect);
+      const expected = await page.screenshot({ clip });
+      for (const line of LINES.filter((l) => l !== '4.1')) {
+        const c = pick(line);
+        await show(page, c.id);
+        await freeze(page);
+        await page.evaluate(
+          (cam) =>
+            new Promise((resolve) => {
+              window.currentPlayer.cameraManager.set(cam);
+              requestAnimationFrame(() => requestAnimationFrame(resolve));
+            }),
+          camera,
+        );
+        const s = await compare(refPage, await page.screenshot({ clip }), expected, [0, 0, 0], LEVELS, 1);
+        results.push(`${c.id} against ${base.id}: off ${((s.off / s.n) * 100).toFixed(3)} % mean ${s.mean.toFixed(2)}`);
+        assert.ok(s.off / s.n <= MAX_OFF_ACROSS_LINES, `${c.id}: ${s.off} of ${s.n} pixels differ from ${base.id} by more than ${LEVELS} levels`);
+      }
+    }
+    console.log(results.join('\n'));
   });
 });

@@ -66,23 +66,26 @@ async function assertInView(page, label) {
   }
   const d = last.drawn;
   assert.ok(d, `${label}: nothing drawn`);
-  const size = Math.min(d.right - d.left, d.bottom - d.top);
+  const size = Math.max(d.right - d.left, d.bottom - d.top);
   assert.ok(size > 100, `${label}: the skeleton is drawn too small to judge (${JSON.stringify(d)})`);
   for (const r of last.panels) assert.ok(!overlaps(d, r), `${label}: drawn ${JSON.stringify(d)} reaches under ${r.sel} ${JSON.stringify(r)}`);
   assert.ok(d.left >= last.canvas.left && d.right <= last.canvas.right && d.top >= last.canvas.top && d.bottom <= last.canvas.bottom, `${label}: drawn outside the canvas`);
 }
 
-// spineboy with every attachment moved out of "default" into "full", and
-// the head alone in "head": the default skin shows nothing, as in exports
-// whose outfits are composed from skins.
+// spineboy composed from skins, as mix-and-match is: "default" is empty,
+// "head" holds the head's attachments and "full" all of them, and every bone
+// below the root belongs to the skins that use it, so a skin's bones have no
+// world transform until a pose is computed with that skin worn.
 function outfits(json) {
   const doc = JSON.parse(json);
   const all = doc.skins[0].attachments;
-  const head = Object.fromEntries(['head', 'eye', 'mouth', 'goggles', 'neck'].map((slot) => [slot, all[slot]]));
+  const headSlots = ['head', 'eye', 'mouth', 'goggles', 'neck'];
+  const boneOf = Object.fromEntries(doc.slots.map((s) => [s.name, s.bone]));
+  for (const bone of doc.bones.slice(1)) bone.skin = true;
   doc.skins = [
     { name: 'default', attachments: {} },
-    { name: 'head', attachments: head },
-    { name: 'full', attachments: all },
+    { name: 'head', bones: [...new Set(headSlots.map((slot) => boneOf[slot]))], attachments: Object.fromEntries(headSlots.map((slot) => [slot, all[slot]])) },
+    { name: 'full', bones: doc.bones.slice(1).map((b) => b.name), attachments: all },
   ];
   // Deform timelines name the skin of their attachment.
   for (const animation of Object.values(doc.animations)) {

@@ -7,7 +7,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openApp } from './harness.mjs';
-import { SPINE, importFolder, playerHandle, waitForNewPlayer } from './viewerSteps.mjs';
+import { SPINE, importFolder } from './viewerSteps.mjs';
 
 const listedIds = (page) => page.locator('[data-char-id]').evaluateAll((els) => els.map((e) => e.dataset.charId));
 
@@ -76,9 +76,10 @@ describe('asset list', () => {
 
   test('an official 3.8 export starts with its premultiplied atlas blended as premultiplied', async () => {
     // The folder as exported: spineboy-pma.atlas comes first and is taken.
-    const previous = await playerHandle(page);
     await importFolder(page, join(SPINE, '3.8', 'spineboy'));
-    await waitForNewPlayer(page, previous);
+    // The player of a 3.8 skeleton (the switch the last test started may
+    // still publish its 4.0 one first).
+    await page.waitForFunction(() => window.currentPlayer?.skeleton?.data?.version?.startsWith('3.8'), null, { timeout: 20000 });
     assert.equal(await page.evaluate(() => window.currentPlayer.isPMA), true);
     const pill = page.getByTestId('skeleton-inspector').getByRole('button', { name: 'PMA' });
     assert.equal(await pill.getAttribute('aria-pressed'), 'true');
@@ -109,6 +110,5 @@ describe('asset list', () => {
     assert.equal(end.last.text, 'crowd-1999');
     assert.ok(end.last.top >= end.area.top && end.last.bottom <= end.area.bottom + 0.5, `last row inside the list: ${JSON.stringify(end)}`);
     assert.ok(end.last.textHeight >= 12 && end.last.dot >= 6, `last row readable: ${JSON.stringify(end.last)}`);
-    await page.screenshot({ path: join(root, '..', 'orvane-library-2000.png') }).catch(() => {});
   });
 });

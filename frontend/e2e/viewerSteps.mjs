@@ -63,7 +63,8 @@ export async function show(page, id) {
 }
 
 // Reads the drawing buffer in the frame the player just drew (its frame
-// request was made before ours, so it runs first).
+// request was made before ours, so it runs first): alpha at the corners and
+// the centre, and how many solid pixels carry colour.
 export function pixelStats(page) {
   return page.evaluate(
     () =>
@@ -79,8 +80,15 @@ export function pixelStats(page) {
           let opaque = 0;
           for (let y = (h >> 1) - r; y < (h >> 1) + r; y++) for (let x = (w >> 1) - r; x < (w >> 1) + r; x++) if (alpha(x, y) > 200) opaque++;
           let covered = 0;
-          for (let i = 3; i < px.length; i += 4) if (px[i] !== 0) covered++;
-          resolve({ w, h, corners: [alpha(0, 0), alpha(w - 1, 0), alpha(0, h - 1), alpha(w - 1, h - 1)], opaque, box: 4 * r * r, covered });
+          let solid = 0;
+          let coloured = 0;
+          for (let i = 0; i < px.length; i += 4) {
+            if (px[i + 3] !== 0) covered++;
+            if (px[i + 3] < 250) continue;
+            solid++;
+            if (Math.max(px[i], px[i + 1], px[i + 2]) - Math.min(px[i], px[i + 1], px[i + 2]) > 40) coloured++;
+          }
+          resolve({ w, h, corners: [alpha(0, 0), alpha(w - 1, 0), alpha(0, h - 1), alpha(w - 1, h - 1)], opaque, box: 4 * r * r, covered, solid, coloured });
         });
       }),
   );
@@ -91,4 +99,7 @@ export async function assertDrawn(page, label) {
   assert.ok(s.w > 0 && s.h > 0, `${label}: empty buffer`);
   assert.deepEqual(s.corners, [0, 0, 0, 0], `${label}: corners should be transparent`);
   assert.ok(s.opaque > s.box * 0.05, `${label}: too few opaque pixels at the centre (${s.opaque} of ${s.box})`);
+  // A black or grey silhouette covers as much; spineboy's solid parts are
+  // about half in colour.
+  assert.ok(s.coloured > s.solid * 0.2, `${label}: only ${s.coloured} of ${s.solid} solid pixels in colour`);
 }

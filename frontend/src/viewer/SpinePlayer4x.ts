@@ -2,7 +2,7 @@
 // scene renderer and loading pages through its texture-atlas loader.
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
-import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, type RuntimeObject } from './playerBase';
+import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, separateAlphaInContext, type RuntimeObject } from './playerBase';
 import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
 import { emitLog } from './log';
 import { atlasTextureBytes } from './assetCache';
@@ -19,6 +19,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
     const { context, sceneRenderer } = drawingKit(canvas, spine, () => {
       const context = new spine.ManagedWebGLRenderingContext(canvas, CONTEXT_ATTRIBUTES);
       if (!context.gl) throw new Error('Could not create WebGL context for the Spine 4.x runtime');
+      separateAlphaInContext(context.gl);
       const sceneRenderer = new spine.SceneRenderer(canvas, context);
       return { context, sceneRenderer, dispose: () => sceneRenderer.dispose() };
     });

@@ -84,11 +84,29 @@ export function applyAtlasFilters(gl: WebGLRenderingContext, pages: readonly Atl
   }
 }
 
-// Colour blends as the slot asks; alpha always accumulates as "over" (or adds,
-// for additive slots), so the canvas stays opaque wherever an opaque part lies
-// under a translucent one.
+// Colour blends as the slot asks; alpha accumulates as "over", so the canvas
+// stays opaque wherever an opaque part lies under a translucent one. Additive
+// slots leave alpha as it is: their light then adds to whatever the page
+// shows below, as it adds to the opaque canvas of the runtimes' own drawing
+// (raising alpha would paint their dark texels over the page instead).
+function alphaFactors(gl: WebGLRenderingContext, dst: number): [number, number] {
+  return dst === gl.ONE ? [gl.ZERO, gl.ONE] : [gl.ONE, dst];
+}
+
 export function blendSeparately(gl: WebGLRenderingContext, src: number, dst: number): void {
-  gl.blendFuncSeparate(src, dst, gl.ONE, dst);
+  gl.blendFuncSeparate(src, dst, ...alphaFactors(gl, dst));
+}
+
+const SEPARATE_ALPHA = Symbol('separate alpha');
+
+// The 4.x batchers set colour and alpha factors themselves; their alpha
+// factors are replaced by the ones above on this context.
+export function separateAlphaInContext(gl: WebGLRenderingContext): void {
+  const marked = gl as WebGLRenderingContext & { [SEPARATE_ALPHA]?: true };
+  if (marked[SEPARATE_ALPHA]) return;
+  marked[SEPARATE_ALPHA] = true;
+  const set = gl.blendFuncSeparate.bind(gl);
+  gl.blendFuncSeparate = (src: number, dst: number) => set(src, dst, ...alphaFactors(gl, dst));
 }
 
 // Name of the skin made by combining several of a skeleton's skins.
