@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -47,8 +49,8 @@ CallOutcome AssetListOutcome(const Result<std::vector<SpineMetadata>>& r) {
 
 class Scan {
  public:
-  Scan(Context* ctx, bool fromCache, std::chrono::microseconds pause)
-      : ctx_(ctx), fromCache_(fromCache), pause_(pause) {}
+  Scan(Context* ctx, bool fromCache, std::chrono::microseconds pause, const std::atomic<bool>* stop)
+      : ctx_(ctx), fromCache_(fromCache), pause_(pause), stop_(stop) {}
 
   void Run(const std::string& root) {
     root_ = root;
@@ -70,6 +72,7 @@ class Scan {
     } catch (const std::exception& e) {
       if (ctx_) ctx_->Log("error", std::string("scan stopped: ") + e.what());
     }
+    if (Stopped()) return;
     Progress(true, true);
     if (ctx_) ctx_->EmitEvent("scan_complete", Json::array({true}));
   }
@@ -86,6 +89,7 @@ class Scan {
     const bool complete = ReadFolderEntries(dir, entries);
     Grouped grouped;
     for (const FolderEntry& e : entries) {
+      if (Stopped()) return;
       const std::string path = JoinClean(dir, e.name);
       const std::string& top = depth == 0 ? e.name : topName;
       if (e.isFolder) {
@@ -120,8 +124,10 @@ class Scan {
     return RecordOf(*grouped, path);
   }
 
+  bool Stopped() const { return stop_ && stop_->load(); }
+
   void Report(std::optional<SpineMetadata> record, const std::string& sourceName) {
-    if (!record) return;
+    if (!record || Stopped()) return;
     if (fromCache_) {
       record->isRemote = true;
       if (!sourceName.empty()) record->sourceName = sourceName;
@@ -151,12 +157,31 @@ class Scan {
   std::chrono::steady_clock::time_point lastProgress_{};
   bool fromCache_;
   std::chrono::microseconds pause_;
+  const std::atomic<bool>* stop_;
 };
 
 }  // namespace
 
-void RunAssetScan(Context* ctx, const std::string& root, bool fromCache, std::chrono::microseconds pause) {
-  Scan(ctx, fromCache, pause).Run(root);
+void RunAssetScan(Context* ctx, const std::string& root, bool fromCache, std::chrono::microseconds pause,
+                  const std::atomic<bool>* stop) {
+  Scan(ctx, fromCache, pause, stop).Run(root);
+}
+
+// The background scans of one SpineCommons: how many run, and the flag that
+// ends them. Shared with each scan's thread, so it outlives the service.
+struct SpineCommons::Scans {
+  std::mutex mu;
+  std::condition_variable ended;
+  int running = 0;
+  std::atomic<bool> stop{false};
+};
+
+SpineCommons::SpineCommons() : scans_(std::make_shared<Scans>()) {}
+
+SpineCommons::~SpineCommons() {
+  scans_->stop = true;
+  std::unique_lock<std::mutex> lock(scans_->mu);
+  scans_->ended.wait(lock, [this] { return scans_->running == 0; });
 }
 
 Result<std::vector<SpineMetadata>> SpineCommons::SelectFolder() {
@@ -198,10 +223,22 @@ Status SpineCommons::RecursiveImport(const std::string& root, bool fromCache) {
     if (chosen->empty()) return Ok();
     start = *chosen;
   }
-  // Nothing waits for a scan or stops it; it ends with its walk.
+  // The caller does not wait for the scan; only this service's end stops it.
+  std::shared_ptr<Scans> scans = scans_;
+  {
+    std::lock_guard<std::mutex> lock(scans->mu);
+    ++scans->running;
+  }
   try {
-    std::thread([ctx, start, fromCache] { RunAssetScan(ctx, start, fromCache); }).detach();
+    std::thread([scans, ctx, start, fromCache] {
+      RunAssetScan(ctx, start, fromCache, kScanPause, &scans->stop);
+      std::lock_guard<std::mutex> lock(scans->mu);
+      --scans->running;
+      scans->ended.notify_all();
+    }).detach();
   } catch (const std::system_error& e) {
+    std::lock_guard<std::mutex> lock(scans->mu);
+    --scans->running;
     return Error::Wrap("failed to start scan", Error(e.what()));
   }
   return Ok();

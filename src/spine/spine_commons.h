@@ -3,7 +3,9 @@
 // reports each asset through "asset_discovered" as it is found.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,13 @@ inline constexpr std::chrono::microseconds kScanPause{1000};
 
 class SpineCommons : public ServiceBase {
  public:
+  SpineCommons();
+  // Stops the background scans it started and waits for them: none may
+  // report to a shell that is going away.
+  ~SpineCommons();
+  SpineCommons(const SpineCommons&) = delete;
+  SpineCommons& operator=(const SpineCommons&) = delete;
+
   void Startup(Context* ctx) { SetContext(ctx); }
   // Registers the bound methods under "common.SpineCommons.".
   void Bind(Bridge& bridge);
@@ -44,12 +53,17 @@ class SpineCommons : public ServiceBase {
   Result<std::vector<SpineMetadata>> ImportDropped(const std::vector<std::string>& paths);
   // The record of one skeleton, built by grouping its whole folder.
   std::optional<SpineMetadata> ProcessSingleAsset(const std::string& skeletonPath);
+
+ private:
+  struct Scans;
+  std::shared_ptr<Scans> scans_;
 };
 
 // One scan on the calling thread: walks root depth first in byte order
 // without following links to folders, emits "asset_discovered" per asset
 // (followed by the pause) and finally "scan_complete". ctx may be null.
+// Once *stop is set the walk ends without further events.
 void RunAssetScan(Context* ctx, const std::string& root, bool fromCache,
-                  std::chrono::microseconds pause = kScanPause);
+                  std::chrono::microseconds pause = kScanPause, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace orvane
