@@ -66,21 +66,23 @@ Status CLIService::SaveConfig(Config config) {
   return WriteWholeFile(*path, bytes, 0644);
 }
 
-Result<Config> CLIService::ResetShortcuts() {
+Result<Config> CLIService::ChangeStoredConfig(bool fromDefaults, const std::function<void(Config&)>& change) {
   Result<std::string> path = GetConfigPath();
   if (!path.ok()) return path.error();
-  // Read, change and write under the lock file, so that a save by another
-  // instance in between is not undone.
   std::lock_guard<std::mutex> guard(saveMu_);
   auto lock = FileLock::Acquire(LockFileFor(*path));
   if (!lock.ok()) return lock.error();
   Result<Config> loaded = LoadConfig();
-  if (!loaded.ok()) return loaded.error();
-  Config config = std::move(*loaded);
-  config.shortcuts = GetDefaultShortcuts();
+  if (!loaded.ok() && !(fromDefaults && IsNotExist(loaded.error()))) return loaded.error();
+  Config config = loaded.ok() ? std::move(*loaded) : DefaultConfig();
+  change(config);
   if (Status st = WriteWholeFile(*path, WriteFixedJson(Json(config), FixedLayout::Settings), 0644); !st.ok())
     return st.error();
   return config;
+}
+
+Result<Config> CLIService::ResetShortcuts() {
+  return ChangeStoredConfig(false, [](Config& c) { c.shortcuts = GetDefaultShortcuts(); });
 }
 
 std::vector<std::string> CLIService::BuildCLICommand(ExtractionOptions options, std::string input,
@@ -143,20 +145,8 @@ std::string CLIService::SelectToolPath() {
 
 Status CLIService::SetToolPath(std::string dllPath) {
   if (configError_) return Error::Wrap("settings file could not be read", *configError_);
-  Result<std::string> path = GetConfigPath();
-  if (!path.ok()) return path.error();
-  {
-    // Read, change and write under the lock file, like a reset of the shortcuts.
-    std::lock_guard<std::mutex> guard(saveMu_);
-    auto lock = FileLock::Acquire(LockFileFor(*path));
-    if (!lock.ok()) return lock.error();
-    Result<Config> loaded = LoadConfig();
-    if (!loaded.ok() && !IsNotExist(loaded.error())) return loaded.error();
-    Config config = loaded.ok() ? std::move(*loaded) : DefaultConfig();
-    config.dllPath = dllPath;
-    if (Status st = WriteWholeFile(*path, WriteFixedJson(Json(config), FixedLayout::Settings), 0644); !st.ok())
-      return st.error();
-  }
+  Result<Config> saved = ChangeStoredConfig(true, [&](Config& c) { c.dllPath = dllPath; });
+  if (!saved.ok()) return saved.error();
   extraction_.SetToolPath(std::move(dllPath));
   return Ok();
 }

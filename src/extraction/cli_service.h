@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -62,6 +63,11 @@ class CLIService : public ServiceBase {
   const std::optional<Config>& config() const { return config_; }
 
  private:
+  // Reads settings.json, applies change and writes it back, all under the
+  // lock file so that a save by another instance in between is not undone.
+  // A missing file starts from the defaults when fromDefaults, else fails.
+  Result<Config> ChangeStoredConfig(bool fromDefaults, const std::function<void(Config&)>& change);
+
   std::optional<Config> config_;
   // Why an existing settings file could not be used at Startup.
   std::optional<Error> configError_;
