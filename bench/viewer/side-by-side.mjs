@@ -134,7 +134,6 @@ async function runOrvane(browser, server, root, line) {
 
 const root = mkdtempSync(join(tmpdir(), 'orvane-bench-side-'));
 if (TRACE) mkdirSync(TRACE, { recursive: true });
-const server = await startServer();
 const peer = await startPeerServer(SPINE);
 const browser = await launchBrowser();
 const [browserPid] = childPids(process.pid, 'chromium');
@@ -143,7 +142,15 @@ const rows = [];
 try {
   for (const line of LINES) {
     const p = await runPeer(browser, peer, line);
-    const o = await runOrvane(browser, server, root, line);
+    // A back end of its own per line: it keeps the run's asset list for a
+    // reloaded page, and the next line must start from an empty viewer.
+    const server = await startServer();
+    let o;
+    try {
+      o = await runOrvane(browser, server, root, line);
+    } finally {
+      await server.stop();
+    }
     rows.push({ line, p, o });
     const peerName = `${PEER[line].pkg.replace('spine-player-', 'player ').replace(/(\d)(\d)$/, '$1.$2')} on ${PEER[line].export} export`;
     console.log(
@@ -161,6 +168,5 @@ try {
 } finally {
   await browser.close();
   await peer.close();
-  await server.stop();
   rmSync(root, { recursive: true, force: true });
 }

@@ -84,7 +84,7 @@ void StreamFile(httplib::Response& res, std::shared_ptr<const FileSpan> file, co
   res.set_content_provider(
       static_cast<size_t>(file->length()), type,
       [file](size_t offset, size_t length, httplib::DataSink& sink) {
-        constexpr size_t kPiece = 256 * 1024;
+        constexpr size_t kPiece = 1024 * 1024;
         thread_local std::vector<char> buffer(kPiece);
         long got = file->Read(offset, buffer.data(), std::min(length, kPiece));
         // A file cut short while being sent ends the connection, not the process.
