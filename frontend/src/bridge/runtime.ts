@@ -86,10 +86,14 @@ function openStream(settled: () => void = () => {}): void {
   source.onopen = () => {
     settled();
     connection.update((state) => (state === 'lost' ? 'live' : state));
-    if (instance === null)
-      call<string>('shell.Instance.Id')
-        .then((id) => (instance = id))
-        .catch(() => {});
+    // A stream reopened after a loss may already reach a restarted process
+    // at the same address: that one needs the reload too.
+    call<string>('shell.Instance.Id')
+      .then((id) => {
+        if (instance === null) instance = id;
+        else if (id !== instance) window.location.reload();
+      })
+      .catch(() => {});
   };
   // The stream ends only when the back end goes away: stop the browser's
   // own retries and watch the address instead.
