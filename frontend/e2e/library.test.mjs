@@ -58,6 +58,8 @@ describe('asset list', () => {
       return dir;
     });
     for (const dir of folders) await importFolder(page, dir);
+    // The last import's record arrives after its picker closes.
+    await page.waitForFunction(() => document.querySelectorAll('[data-char-id]').length >= 3, null, { timeout: 15000 }).catch(() => {});
     const ids = await listedIds(page);
     assert.equal(ids.length, 3, `three entries, got ${ids.join(', ')}`);
     assert.equal(ids[0], 'spineboy-pro');

@@ -103,10 +103,10 @@ async function drain(res) {
   fs::remove_all(root);
 
   EXPECT_EQ(title, "done 200:" + std::to_string(size) + " 206:3456 304");
-  // Generous: the web view's own buffers vary with the machine's load (68 MiB
-  // seen on a busy run), while a route that holds the file grows by all of
-  // its 300 MiB.
-  EXPECT_LT(growthKiB, 128 * 1024);
+  // Generous: the web view queues what its page has not taken yet, more on a
+  // busy machine (68 and 168 MiB seen beside other tests), while a route that
+  // holds the file grows by all of its 300 MiB and more.
+  EXPECT_LT(growthKiB, 224 * 1024);
 }
 
 }  // namespace
