@@ -8,7 +8,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, openApp } from './harness.mjs';
-import { LINES, SPINE, importFolder, show, tag } from './viewerSteps.mjs';
+import { LINES, SPINE, importFolder, show, tag, withPngPixels } from './viewerSteps.mjs';
 import { startReferenceServer } from './referencePage.mjs';
 
 // What each line draws: spineboy as JSON and binary, each with the straight
@@ -77,30 +77,17 @@ function clipOf(area, rect) {
 // page: how many pixels differ by more than `levels` in any channel, the mean
 // difference, and how colourful the reference is where it is not background.
 // With `slack` 1 a pixel of `a` also matches any pixel of `b` one step away.
-function compare(page, a, b, background, levels, slack = 0) {
+async function compare(page, a, b, background, levels, slack = 0) {
+  await withPngPixels(page);
   return page.evaluate(
     async ({ a, b, background, levels, slack }) => {
-      const pixels = async (b64) => {
-        const img = new Image();
-        img.src = 'data:image/png;base64,' + b64;
-        await img.decode();
-        const c = document.createElement('canvas');
-        c.width = img.width;
-        c.height = img.height;
-        const ctx = c.getContext('2d');
-        ctx.drawImage(img, 0, 0);
-        return ctx.getImageData(0, 0, c.width, c.height).data;
-      };
-      const [pa, pb] = [await pixels(a), await pixels(b)];
+      const { data: pa, width: w } = await window.pngPixels(a);
+      const { data: pb } = await window.pngPixels(b);
       let off = 0;
       let sum = 0;
       let figure = 0;
       let chroma = 0;
       let dark = 0;
-      const img = new Image();
-      img.src = 'data:image/png;base64,' + a;
-      await img.decode();
-      const w = img.width;
       const h = pa.length / 4 / w;
       const diff = (i, j) => Math.max(Math.abs(pa[i] - pb[j]), Math.abs(pa[i + 1] - pb[j + 1]), Math.abs(pa[i + 2] - pb[j + 2]));
       for (let i = 0; i < pa.length; i += 4) {
@@ -193,13 +180,11 @@ describe('drawing against the runtimes', () => {
       await page.evaluate(() => (window.currentPlayer.canvas.style.visibility = 'hidden'));
       const bare = await page.screenshot({ clip: { ...clip, width: 4, height: 4 } });
       await page.evaluate(() => (window.currentPlayer.canvas.style.visibility = ''));
+      await withPngPixels(refPage);
       const rgb = await refPage.evaluate(async (b64) => {
-        const img = new Image();
-        img.src = 'data:image/png;base64,' + b64;
-        await img.decode();
-        const ctx = document.createElement('canvas').getContext('2d');
-        ctx.drawImage(img, 0, 0);
-        return [...ctx.getImageData(1, 1, 1, 1).data.slice(0, 3)];
+        const { data, width } = await window.pngPixels(b64);
+        const at = (width + 1) * 4;
+        return [...data.slice(at, at + 3)];
       }, bare.toString('base64'));
       const ext = c.kind;
       await refPage.evaluate((o) => window.drawReference(o), {

@@ -8,7 +8,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openApp } from './harness.mjs';
-import { SPINE, editedFolder, importFolder, playerHandle, show, waitForNewPlayer } from './viewerSteps.mjs';
+import { SPINE, editedFolder, importFolder, playerHandle, show, waitForNewPlayer, withPngPixels } from './viewerSteps.mjs';
 
 // The panels floating over the canvas, found by what they are rather than by
 // the viewer's own bookkeeping.
@@ -203,20 +203,10 @@ async function figurePixels(page) {
   await page.evaluate(() => document.querySelectorAll('canvas.spine-canvas').forEach((c) => (c.style.visibility = 'hidden')));
   const bare = await page.screenshot({ clip });
   await page.evaluate(() => document.querySelectorAll('canvas.spine-canvas').forEach((c) => (c.style.visibility = '')));
+  await withPngPixels(page);
   return page.evaluate(
     async ({ a, b }) => {
-      const pixels = async (b64) => {
-        const img = new Image();
-        img.src = 'data:image/png;base64,' + b64;
-        await img.decode();
-        const c = document.createElement('canvas');
-        c.width = img.width;
-        c.height = img.height;
-        const ctx = c.getContext('2d');
-        ctx.drawImage(img, 0, 0);
-        return ctx.getImageData(0, 0, c.width, c.height).data;
-      };
-      const [pa, pb] = [await pixels(a), await pixels(b)];
+      const [pa, pb] = [(await window.pngPixels(a)).data, (await window.pngPixels(b)).data];
       let n = 0;
       for (let i = 0; i < pa.length; i += 4) if (Math.abs(pa[i] - pb[i]) + Math.abs(pa[i + 1] - pb[i + 1]) + Math.abs(pa[i + 2] - pb[i + 2]) > 24) n++;
       return n;

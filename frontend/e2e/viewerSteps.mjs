@@ -62,6 +62,24 @@ export async function show(page, id) {
   await waitForNewPlayer(page, previous);
 }
 
+// Gives the page `window.pngPixels(base64)`: a PNG screenshot's RGBA pixels
+// and width, decoded by the browser, so comparisons run beside the pixels.
+export async function withPngPixels(page) {
+  await page.evaluate(() => {
+    window.pngPixels ??= async (b64) => {
+      const img = new Image();
+      img.src = 'data:image/png;base64,' + b64;
+      await img.decode();
+      const c = document.createElement('canvas');
+      c.width = img.width;
+      c.height = img.height;
+      const ctx = c.getContext('2d');
+      ctx.drawImage(img, 0, 0);
+      return { data: ctx.getImageData(0, 0, c.width, c.height).data, width: img.width };
+    };
+  });
+}
+
 // Reads the drawing buffer in the frame the player just drew (its frame
 // request was made before ours, so it runs first): alpha at the corners and
 // the centre, and how many solid pixels carry colour.
