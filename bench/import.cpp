@@ -114,8 +114,8 @@ class SilencedStdout {
 class CountingContext : public Context, public Dialogs {
  public:
   size_t discovered = 0;
-  void EmitEvent(const std::string& name, const Json&) override {
-    if (name == "asset_discovered") ++discovered;
+  void EmitEvent(const std::string& name, const Json& data) override {
+    if (name == "assets_discovered") discovered += data[0]["assets"].size();
   }
   Dialogs& dialogs() override { return *this; }
   void SetBackgroundColour(uint8_t, uint8_t, uint8_t, uint8_t) override {}

@@ -8,7 +8,7 @@ import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { FIXTURES, bridgeCall, openApp } from './harness.mjs';
-import { COIN_DIR, emitFromPage } from './shellSteps.mjs';
+import { COIN_DIR, dropFiles, emitFromPage } from './shellSteps.mjs';
 
 let app;
 let page;
@@ -161,27 +161,8 @@ test('binding keys another action uses warns, and the swap trades the two bindin
   await page.keyboard.press('Escape');
 });
 
-// A real drop event whose DataTransfer holds File objects, as a browser
-// builds it for files dragged from the desktop.
-async function dropFiles(files) {
-  const payload = files.map(({ name, path }) => ({ name, data: readFileSync(path).toString('base64') }));
-  await page.evaluate((list) => {
-    const dt = new DataTransfer();
-    for (const { name, data } of list) {
-      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
-      dt.items.add(new File([bytes], name));
-    }
-    const target = document.elementFromPoint(640, 400) ?? document.body;
-    const opts = { bubbles: true, cancelable: true, dataTransfer: dt };
-    target.dispatchEvent(new DragEvent('dragenter', opts));
-    target.dispatchEvent(new DragEvent('dragover', opts));
-    window.__dropHintShown = !!document.querySelector('[data-testid="drop-hint"]');
-    target.dispatchEvent(new DragEvent('drop', opts));
-  }, payload);
-}
-
 test('files dropped on the browser page are uploaded into this run\'s folder and imported', async () => {
-  await dropFiles([
+  await dropFiles(page, [
     { name: 'coin-pro.json', path: join(COIN_DIR, 'coin-pro.json') },
     { name: 'coin.atlas', path: join(COIN_DIR, 'coin.atlas') },
     { name: 'coin.png', path: join(COIN_DIR, 'coin.png') },

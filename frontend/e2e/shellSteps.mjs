@@ -1,4 +1,5 @@
 // Steps through the real shell that several browser tests share.
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { FIXTURES } from './harness.mjs';
 
@@ -41,4 +42,23 @@ export async function fetchInPage(page, url) {
     const res = await fetch(u, { credentials: 'same-origin' });
     return { status: res.status, size: (await res.arrayBuffer()).byteLength };
   }, url);
+}
+
+// A real drop event whose DataTransfer holds File objects, as a browser
+// builds it for files dragged from the desktop.
+export async function dropFiles(page, files) {
+  const payload = files.map(({ name, path }) => ({ name, data: readFileSync(path).toString('base64') }));
+  await page.evaluate((list) => {
+    const dt = new DataTransfer();
+    for (const { name, data } of list) {
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      dt.items.add(new File([bytes], name));
+    }
+    const target = document.elementFromPoint(640, 400) ?? document.body;
+    const opts = { bubbles: true, cancelable: true, dataTransfer: dt };
+    target.dispatchEvent(new DragEvent('dragenter', opts));
+    target.dispatchEvent(new DragEvent('dragover', opts));
+    window.__dropHintShown = !!document.querySelector('[data-testid="drop-hint"]');
+    target.dispatchEvent(new DragEvent('drop', opts));
+  }, payload);
 }

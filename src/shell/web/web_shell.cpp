@@ -398,16 +398,7 @@ Status WebShell::Run(const WindowOptions& options) {
   }
   bool clean = svr.listen_after_bind();
   serving_ = false;
-  // Dropped files were only ever needed while this run showed them.
-  std::string uploads;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    uploads = uploadRun_;
-  }
-  if (!uploads.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(uploads, ec);
-  }
+  // Dropped files stay: the library lists them again at the next start.
   if (!clean) return Error("the web server stopped unexpectedly");
   return Ok();
 }
@@ -553,10 +544,6 @@ Json WebShell::ReceiveUpload(const std::string& batch, const std::string& relati
   if (!folder.ok()) return refuse(400, folder.error().message());
   Result<std::string> target = UploadFilePath(*folder, relative);
   if (!target.ok()) return refuse(400, target.error().message());
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    uploadRun_ = *run;
-  }
   if (Status st = MakeFolderAll(std::filesystem::path(*target).parent_path().string(), 0755); !st.ok())
     return refuse(500, "cannot create upload folder: " + st.error().message());
   Result<ReplacingWriter> out = ReplacingWriter::Open(*target, 0644, ".part");

@@ -114,8 +114,6 @@ class WebShell : public Shell, public Context, public Dialogs {
   std::map<std::string, PendingDialog> dialogs_;
   std::condition_variable dialogCv_;
   uint64_t nextDialog_ = 1;
-  // This run's upload folder (empty until the first upload); removed at the end of Run.
-  std::string uploadRun_;
   const std::string uploadRunId_ = RandomToken().substr(0, 16);
   Colour background_;
 };
