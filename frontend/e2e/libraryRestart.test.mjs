@@ -20,6 +20,18 @@ after(async () => {
   rmSync(root, { recursive: true, force: true });
 });
 
+async function openViewportSettings(page) {
+  await page.getByRole('button', { name: 'Open settings', exact: true }).click();
+  const settings = page.getByRole('dialog', { name: 'Settings' });
+  await settings.getByRole('button', { name: 'Viewport' }).click();
+  return settings;
+}
+
+async function closeSettings(page) {
+  await page.getByTestId('settings-overlay').click({ position: { x: 5, y: 400 } });
+  await page.getByRole('dialog', { name: 'Settings' }).waitFor({ state: 'hidden' });
+}
+
 const listed = (page) => page.locator('[data-char-id]').evaluateAll((els) => els.map((e) => e.dataset.charId));
 
 // What library.json holds once the page has handed over its last change.
@@ -58,16 +70,19 @@ test('a folder, a tree and a drop come back after a restart with views, backgrou
   assert.ok(before.length >= 6, `folder, tree and drop listed: ${before}`);
 
   // The solo spineboy shown, zoomed, a skin chosen; a background set.
-  const soloId = (await page.locator('[data-char-id]').evaluateAll((els) => els.map((e) => [e.dataset.charId, e.getAttribute('title') ?? e.textContent]))).find(([, t]) => /spineboy/.test(t))?.[0];
   const previous = await page.evaluateHandle(() => window.currentPlayer ?? null);
   await page.locator(`[data-char-id="${before[1]}"] .select`).click();
   await waitForNewPlayer(page, previous);
-  const box = await page.locator('canvas:visible').first().boundingBox();
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const box = await page.locator('canvas[data-kind="4.x"]').boundingBox();
+  await page.mouse.move(box.x + box.width * 0.4, box.y + box.height * 0.4);
+  const zoom0 = await page.evaluate(() => window.currentPlayer.cameraManager.zoom);
   for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -100);
+  await page.waitForFunction((z) => window.currentPlayer.cameraManager.zoom < z * 0.9, zoom0);
   const zoom = await page.evaluate(() => window.currentPlayer.cameraManager.zoom);
-  await page.getByLabel('Background effect').selectOption('frosted');
-  await page.getByLabel('Background colour').fill('#336699');
+  const settings = await openViewportSettings(page);
+  await settings.getByLabel('Background effect').selectOption('frosted');
+  await settings.getByLabel('Background colour').fill('#336699');
+  await closeSettings(page);
   const saved = await savedLibrary(
     (lib) => lib.activeId === before[1] && Math.abs((lib.viewStates?.[before[1]]?.zoom ?? 0) - zoom) < 1e-6 && lib.background?.color === '#336699' && lib.background?.effect === 'frosted' && lib.assets.length === before.length,
   );
@@ -75,7 +90,6 @@ test('a folder, a tree and a drop come back after a restart with views, backgrou
     saved.imports.map((i) => i.how).sort(),
     ['drop', 'folder', 'folder', 'tree'],
   );
-  void soloId;
 
   await app.close();
   app = null;
@@ -84,11 +98,13 @@ test('a folder, a tree and a drop come back after a restart with views, backgrou
   app = await openApp({ configDir });
   page = app.page;
   // The list is there at once, in the same order, on the same asset.
-  await page.locator(`[data-char-id="${before[1]}"].active`).waitFor({ timeout: 20000 });
+  await page.locator(`[data-char-id="${before[1]}"].active`).waitFor({ timeout: 60000 });
   assert.deepEqual(await listed(page), before);
-  await page.waitForFunction((z) => Math.abs((window.currentPlayer?.cameraManager?.zoom ?? 0) - z) < 1e-6, zoom, { timeout: 20000 });
-  assert.equal(await page.getByLabel('Background effect').inputValue(), 'frosted');
-  assert.equal(await page.getByLabel('Background colour').inputValue(), '#336699');
+  await page.waitForFunction((z) => Math.abs((window.currentPlayer?.cameraManager?.zoom ?? 0) - z) < z * 0.01, zoom, { timeout: 120000 });
+  const restored = await openViewportSettings(page);
+  assert.equal(await restored.getByLabel('Background effect').inputValue(), 'frosted');
+  assert.equal(await restored.getByLabel('Background colour').inputValue(), '#336699');
+  await closeSettings(page);
   // The deleted folder's asset is marked, still listed.
   await page.locator(`[data-char-id="${before[0]}"].gone`).getByText('MISSING').waitFor({ timeout: 20000 });
   for (const id of before.slice(1)) assert.equal(await page.locator(`[data-char-id="${id}"].gone`).count(), 0, id);

@@ -61,18 +61,15 @@ Status CheckLibraryShape(const Json& state, bool whole) {
   }
   if (has("background") && !state["background"].is_null() && !state["background"].is_object())
     return Error("session background must be an object or null");
-  if (has("imports")) {
-    const Json& imports = state["imports"];
-    if (!imports.is_array()) return Error("session imports must be a list");
-    for (const Json& i : imports)
+  // Imports and recent folders: {path, how, ...} each.
+  for (const char* key : {"imports", "recentFolders"}) {
+    if (!has(key)) continue;
+    const Json& list = state[key];
+    if (!list.is_array()) return Error(std::string("session ") + key + " must be a list");
+    for (const Json& i : list)
       if (!i.is_object() || !i.contains("path") || !i["path"].is_string() || !KnownHow(i.value("how", Json())))
-        return Error("every import needs a text path and how (folder, tree, drop, cache or remote)");
-  }
-  if (has("recentFolders")) {
-    const Json& recent = state["recentFolders"];
-    if (!recent.is_array()) return Error("session recentFolders must be a list");
-    for (const Json& r : recent)
-      if (!r.is_string()) return Error("every recent folder must be a text");
+        return Error(std::string("every entry of ") + key +
+                     " needs a text path and how (folder, tree, drop, cache or remote)");
   }
   return Ok();
 }

@@ -165,8 +165,9 @@ TEST_F(HostTest, PageSessionKeepsWhatThePageSetAndRefusesOtherShapes) {
       {R"({"assets":[], "viewMode": false})", "session viewMode must be a text"},
       {R"({"viewStates":{"a":1}})", "the view of a must be an object"},
       {R"({"imports":[{"path":"/x","how":"guess"}]})",
-       "every import needs a text path and how (folder, tree, drop, cache or remote)"},
-      {R"({"recentFolders":[1]})", "every recent folder must be a text"},
+       "every entry of imports needs a text path and how (folder, tree, drop, cache or remote)"},
+      {R"({"recentFolders":["/x"]})",
+       "every entry of recentFolders needs a text path and how (folder, tree, drop, cache or remote)"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.state);

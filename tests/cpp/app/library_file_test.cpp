@@ -53,7 +53,7 @@ TEST_F(LibraryFileTest, WhatWasSetIsFoundAfterARestart) {
     "viewStates": {"coin-pro": {"zoom": 2.5, "currentSkin": "gold", "tracks": {"0": {"animation": "spin", "loop": true}}}},
     "background": {"color": "#336699", "opacity": 80, "effect": "frosted", "strength": 40},
     "imports": [{"path": "/art/raptor", "how": "folder"}, {"path": "/art", "how": "tree"}, {"path": "/drops", "how": "drop"}],
-    "recentFolders": ["/art/raptor", "/art"]
+    "recentFolders": [{"path": "/art/raptor", "how": "folder", "at": 3}, {"path": "/art", "how": "tree", "at": 4}]
   })j");
   {
     PageSession first(path);
