@@ -74,6 +74,40 @@ describe('asset list', () => {
     assert.equal(await page.evaluate(() => window.currentPlayer.isPMA), true);
   });
 
+  test('Quick Import of a folder with skeletons only below it offers the tree; the first new asset is shown and named; the folder is recent', async () => {
+    const top = join(root, 'nested');
+    for (const [sub, line] of [['a/coin', '4.2'], ['b/boy', '4.0']]) {
+      mkdirSync(join(top, sub), { recursive: true });
+      const src = join(SPINE, line, line === '4.2' ? 'coin' : 'spineboy');
+      const name = line === '4.2' ? 'coin' : 'spineboy';
+      copyFileSync(join(src, `${name}-pro.json`), join(top, sub, `nested-${name}.json`));
+      copyFileSync(join(src, `${name}.atlas`), join(top, sub, `nested-${name}.atlas`));
+      copyFileSync(join(src, `${name}.png`), join(top, sub, `${name}.png`));
+    }
+    const panel = page.getByTestId('import-panel');
+    await page.getByRole('button', { name: 'Open import panel' }).click();
+    await panel.getByRole('button', { name: /Quick Import/ }).click();
+    const picker = page.getByTestId('file-picker');
+    await picker.getByLabel('Folder path').fill(top);
+    await picker.getByRole('button', { name: 'Go' }).click();
+    await picker.getByRole('button', { name: 'Select Folder' }).click();
+    const offer = panel.getByTestId('tree-offer');
+    await offer.getByText('No skeleton in this folder; 2 in its sub-folders. Import them?').waitFor();
+    await offer.getByRole('button', { name: 'Import 2 skeletons' }).click();
+    await panel.waitFor({ state: 'hidden' });
+    // The first asset of the tree is shown and named.
+    await page.locator('[data-char-id="nested-coin"].active').waitFor({ timeout: 60000 });
+    await page.getByTestId('activities').getByText(/^nested-coin( and \d+ more)? added$/).waitFor();
+    await page.locator('[data-char-id="nested-spineboy"]').waitFor({ timeout: 60000 });
+
+    await page.getByRole('button', { name: 'Open import panel' }).click();
+    const recent = panel.getByTestId('recent-folders');
+    await recent.getByRole('button', { name: /nested/ }).waitFor();
+    assert.match(await recent.locator('li').first().textContent(), /TREE/);
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'hidden' });
+  });
+
   test('20,000 assets from a tree: few rows in the page, readable when scrolled, found by the search', async () => {
     const dir = join(root, 'many');
     const skeleton = JSON.stringify({ skeleton: { spine: '4.1.17' }, bones: [{ name: 'root' }] });
@@ -110,7 +144,13 @@ describe('asset list', () => {
     assert.ok(last.inside && last.height >= 12, `last row readable: ${JSON.stringify(last)}`);
     // Halfway: other rows, still readable.
     await list.locator('.items').evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
-    await page.waitForFunction(() => !document.querySelector('[data-char-id] .id')?.textContent?.includes('19999'));
+    await page.waitForFunction(() => {
+      const area = document.querySelector('[data-testid="asset-list"] .items').getBoundingClientRect();
+      const names = [...document.querySelectorAll('[data-char-id]')]
+        .filter((row) => row.getBoundingClientRect().bottom > area.top && row.getBoundingClientRect().top < area.bottom)
+        .map((row) => row.querySelector('.id').textContent);
+      return names.length > 5 && !names.includes('crowd-19999');
+    });
     const middle = await seen();
     assert.ok(middle.length > 5 && middle.every((r) => /^crowd-\d{5}$/.test(r.text) && r.height >= 12), JSON.stringify(middle.slice(0, 3)));
     assert.ok((await domSize()).rows < 60);
