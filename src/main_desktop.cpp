@@ -85,12 +85,25 @@ int main(int argc, char** argv) {
   orvane::CommandLine cl = orvane::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (auto status = orvane::AnswerCommandLine(cl, kProgram, false, std::cout, std::cerr)) return *status;
 
+  // GApplication looks at the arguments too: hand it only paths, none of
+  // which can look like an option ("-x" becomes "/cwd/-x").
+  std::vector<std::string> forwarded{argv[0]};
+  gchar* cwd = g_get_current_dir();
+  for (const std::string& p : cl.paths) {
+    if (!p.empty() && p[0] == '-') forwarded.push_back(std::string(cwd) + "/" + p);
+    else forwarded.push_back(p);
+  }
+  g_free(cwd);
+  std::vector<char*> forwardedArgv;
+  for (std::string& a : forwarded) forwardedArgv.push_back(a.data());
+  forwardedArgv.push_back(nullptr);
+
   WaitForPreviousInstance();
   Launcher launcher;
   // Without a session bus GLib runs this as an instance of its own.
   GApplication* app = g_application_new(kApplicationId, G_APPLICATION_HANDLES_COMMAND_LINE);
   g_signal_connect(app, "command-line", G_CALLBACK(OnCommandLine), &launcher);
-  int status = g_application_run(app, argc, argv);
+  int status = g_application_run(app, static_cast<int>(forwarded.size()), forwardedArgv.data());
   g_object_unref(app);
   return status;
 }

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
+// Xlib's macro would shadow orvane::Status.
+#undef Status
 #endif
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
