@@ -2,10 +2,11 @@
 // window: opened through the same flows as a drop, and the first one shown.
 import { get } from 'svelte/store';
 import { App, type LaunchPaths } from '../bridge/services';
-import { EventsEmit, EventsOn } from '../bridge/runtime';
+import { EventsOn } from '../bridge/runtime';
 import { SpineCommons } from '../bridge/spineCommons';
 import type { SpineMetadata } from '../bridge/records';
 import { admitAssets } from '../library/assetList';
+import { addLog } from '../diagnostics/logStore';
 import { finishActivity } from './activity';
 import { listImported } from './folderImport';
 import { activeAsset, assetList, setViewMode } from './stores';
@@ -32,8 +33,9 @@ function listQuietly(records: SpineMetadata[]): void {
 }
 
 function report(problems: string[]): void {
-  // Into the log console; not as a load error, which would clear the canvas.
-  for (const message of problems) EventsEmit('link:log', { level: 'error', message });
+  // Straight into the log console's store: it may not be on screen yet, and
+  // a load error's path would clear the canvas.
+  for (const message of problems) addLog(message, 'error');
   if (problems.length === 0) return;
   finishActivity({
     id: `launch:${Date.now()}`,
