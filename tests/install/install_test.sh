@@ -28,6 +28,10 @@ done
 desktop-file-validate "$PREFIX/share/applications/$ENTRY" || fail "desktop-file-validate rejects $ENTRY"
 grep -qx 'Exec=orvane %U' "$PREFIX/share/applications/$ENTRY" || fail "$ENTRY does not start 'orvane %U'"
 
+# Only the prefix and the system's own data; a clean user; xdg-mime asks GIO.
+export XDG_DATA_DIRS="$PREFIX/share:/usr/share" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
+export XDG_CURRENT_DESKTOP=GNOME HOME="$WORK/home"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$HOME"
 update-mime-database "$PREFIX/share/mime"
 update-desktop-database "$PREFIX/share/applications"
 
@@ -39,11 +43,6 @@ printf '{"skeleton":{"hash":"x","spine":"4.2.43"},"bones":[]}' >"$WORK/compact.j
 cp "$FIXTURES/spine/4.0/spineboy/spineboy-pro.skel" "$WORK/hero.skel"
 cp "$FIXTURES/spine/4.0/spineboy/spineboy.atlas" "$WORK/hero.atlas"
 printf '{"name":"not a skeleton","version":"1.0.0"}\n' >"$WORK/package.json"
-
-# Only the prefix and the system's own data; a clean user; xdg-mime asks GIO.
-export XDG_DATA_DIRS="$PREFIX/share:/usr/share" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
-export XDG_CURRENT_DESKTOP=GNOME HOME="$WORK/home"
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$HOME"
 
 status=0
 while read -r file want; do
