@@ -9,7 +9,7 @@
 set -uo pipefail
 
 BIN=$1
-FIXTURES=$2
+FIXTURES=$(cd "$2" && pwd -P)
 TIMEOUT=${ORVANE_SMOKE_TIMEOUT:-90}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/orvane-second.XXXXXX")
 LOG="$WORK/first.log"

@@ -8,7 +8,7 @@
 set -euo pipefail
 
 BUILD=$1
-FIXTURES=$2
+FIXTURES=$(cd "$2" && pwd -P)
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/orvane-install.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 fail() { echo "install test: FAIL: $*" >&2; exit 1; }
