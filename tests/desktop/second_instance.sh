@@ -13,16 +13,14 @@ FIXTURES=$(cd "$2" && pwd -P)
 TIMEOUT=${ORVANE_SMOKE_TIMEOUT:-90}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/orvane-second.XXXXXX")
 LOG="$WORK/first.log"
+# shellcheck source=process_group.sh
+. "$(dirname "$0")/process_group.sh"
 APP_PID=""
 BUS_PID=""
 
 # shellcheck disable=SC2317  # called through the EXIT trap
 cleanup() {
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
-    kill -TERM -- "-$APP_PID" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL -- "-$APP_PID" 2>/dev/null
-  fi
+  stop_process_group "$APP_PID"
   [ -n "$BUS_PID" ] && kill "$BUS_PID" 2>/dev/null
   rm -rf "$WORK"
 }

@@ -44,31 +44,26 @@ cp "$FIXTURES/spine/4.0/spineboy/spineboy-pro.skel" "$WORK/hero.skel"
 cp "$FIXTURES/spine/4.0/spineboy/spineboy.atlas" "$WORK/hero.atlas"
 printf '{"name":"not a skeleton","version":"1.0.0"}\n' >"$WORK/package.json"
 
+# One table: the question xdg-mime is asked and the answer wanted.
 status=0
-while read -r file want; do
-  got=$(xdg-mime query filetype "$WORK/$file" 2>&1 | head -n1)
+while read -r what arg want; do
+  if [ "$what" = filetype ]; then arg="$WORK/$arg"; fi
+  got=$(xdg-mime query "$what" "$arg" 2>&1 | head -n1)
   if [ "$got" = "$want" ]; then
-    echo "ok: $file is $got"
+    echo "ok: $what of $arg is $got"
   else
-    echo "FAIL: $file is '$got', expected $want" >&2
+    echo "FAIL: $what of $arg is '$got', expected $want" >&2
     status=1
   fi
-done <<'TABLE'
-hero.json application/x-spine-json
-compact.json application/x-spine-json
-hero.skel application/x-spine-skel
-hero.atlas text/x-spine-atlas
-package.json application/json
+done <<TABLE
+filetype hero.json application/x-spine-json
+filetype compact.json application/x-spine-json
+filetype hero.skel application/x-spine-skel
+filetype hero.atlas text/x-spine-atlas
+filetype package.json application/json
+default application/x-spine-json $ENTRY
+default application/x-spine-skel $ENTRY
+default text/x-spine-atlas $ENTRY
 TABLE
-
-for type in application/x-spine-json application/x-spine-skel text/x-spine-atlas; do
-  got=$(xdg-mime query default "$type" 2>&1 | head -n1)
-  if [ "$got" = "$ENTRY" ]; then
-    echo "ok: default for $type is $got"
-  else
-    echo "FAIL: default for $type is '$got', expected $ENTRY" >&2
-    status=1
-  fi
-done
 [ "$status" = 0 ] || fail "see above"
 echo "install test: ok"
