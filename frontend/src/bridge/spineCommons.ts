@@ -24,7 +24,7 @@ export const SpineCommons = {
   // The assets of one folder picked in a dialog; null when cancelled or empty.
   SelectFolder: () => call<SpineMetadata[] | null>('common.SpineCommons.SelectFolder'),
   // Starts a background scan of a folder picked in a dialog; assets arrive as
-  // "asset_discovered" events, then "scan_complete".
+  // "assets_discovered" batches, then "scan_complete".
   ImportFromDialog: () => call<void>('common.SpineCommons.ImportFromDialog'),
   // Starts a background scan of the remote-asset cache under root.
   ImportFromCache: (root: string) => call<void>('common.SpineCommons.ImportFromCache', root),

@@ -15,6 +15,12 @@ export interface DiscoveredBatch {
 // Roots whose scan has shown its first new asset; forgotten when the scan ends.
 const shownFor = new Set<string>();
 
+// A scan whose assets are only listed (a later path of a command line): the
+// viewer keeps what an earlier one showed.
+export function scanWithoutShowing(root: string): void {
+  shownFor.add(root);
+}
+
 export function addDiscoveredAssets(batch: DiscoveredBatch): void {
   const first = !shownFor.has(batch.root);
   const shown = listImported(batch.assets, first, first);

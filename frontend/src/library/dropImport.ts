@@ -21,7 +21,7 @@ function reason(err: unknown): string {
 }
 
 // Loose files come back at once; folders arrive through the scan's
-// "asset_discovered" events. Either way the viewer is where they show.
+// "assets_discovered" batches. Either way the viewer is where they show.
 export async function importDroppedPaths(paths: string[]): Promise<SpineMetadata[]> {
   const records = (await SpineCommons.ImportDropped(paths)) ?? [];
   // Folders are noted by their scans; loose files here.
