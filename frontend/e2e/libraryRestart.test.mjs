@@ -100,7 +100,6 @@ test('a folder, a tree and a drop come back after a restart with views, backgrou
   // The list is there at once, in the same order, on the same asset.
   await page.locator(`[data-char-id="${before[1]}"].active`).waitFor({ timeout: 60000 });
   assert.deepEqual(await listed(page), before);
-  await page.waitForFunction((z) => Math.abs((window.currentPlayer?.cameraManager?.zoom ?? 0) - z) < z * 0.01, zoom, { timeout: 120000 });
   const restored = await openViewportSettings(page);
   assert.equal(await restored.getByLabel('Background effect').inputValue(), 'frosted');
   assert.equal(await restored.getByLabel('Background colour').inputValue(), '#336699');
@@ -109,4 +108,11 @@ test('a folder, a tree and a drop come back after a restart with views, backgrou
   await page.locator(`[data-char-id="${before[0]}"].gone`).getByText('MISSING').waitFor({ timeout: 20000 });
   for (const id of before.slice(1)) assert.equal(await page.locator(`[data-char-id="${id}"].gone`).count(), 0, id);
   await page.screenshot({ path: join(tmpdir(), 'orvane-library-restored.png') });
+  // The viewer shows the active asset with its remembered camera.
+  await page
+    .waitForFunction((z) => Math.abs((window.currentPlayer?.cameraManager?.zoom ?? 0) - z) < z * 0.01, zoom, { timeout: 120000 })
+    .catch(async (err) => {
+      const now = await page.evaluate(() => ({ zoom: window.currentPlayer?.cameraManager?.zoom, id: window.currentPlayer?.skeleton?.data?.name ?? null, loaded: !!window.currentPlayer?.skeleton }));
+      throw new Error(`zoom ${zoom} not restored: ${JSON.stringify(now)} ${app.consoleLines.filter((l) => /error|fail/i.test(l)).slice(0, 8).join(' | ')} (${err.message})`);
+    });
 });
