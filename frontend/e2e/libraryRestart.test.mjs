@@ -4,7 +4,7 @@
 // and background, and a folder deleted meanwhile is marked, not dropped.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { bridgeCall, openApp } from './harness.mjs';
@@ -52,6 +52,8 @@ test('a folder, a tree and a drop come back after a restart with views, backgrou
   const tree = join(root, 'tree');
   cpSync(join(SPINE, '4.1', 'spineboy'), solo, { recursive: true });
   cpSync(join(SPINE, '4.2', 'cloud-pot'), doomed, { recursive: true });
+  // One asset in the folder that will go: its JSON skeleton only.
+  for (const f of readdirSync(doomed)) if (f.endsWith('.skel')) rmSync(join(doomed, f));
   cpSync(join(SPINE, '4.2', 'coin'), join(tree, 'a', 'coin'), { recursive: true });
   cpSync(join(SPINE, '4.0', 'spineboy'), join(tree, 'b', 'spineboy'), { recursive: true });
 
