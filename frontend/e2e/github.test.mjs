@@ -12,6 +12,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { exited, openApp } from './harness.mjs';
 import { SPINE } from './viewerSteps.mjs';
+import { importFolderInViewer } from './shellSteps.mjs';
 
 const BOY = join(SPINE, '4.1', 'spineboy');
 const TOKEN = 'ghp_PageMustNeverSeeThis0123456789';
@@ -110,8 +111,8 @@ function filesHolding(root, needle) {
   return hits;
 }
 
-async function openSource(page, name) {
-  await page.getByRole('button', { name: 'Toggle view mode' }).click();
+async function openSource(page, name, { toggle = true } = {}) {
+  if (toggle) await page.getByRole('button', { name: 'Toggle view mode' }).click();
   const panel = page.getByTestId('import-panel');
   await page.getByRole('button', { name: 'Open import panel' }).click();
   await panel.getByTestId('import-source').filter({ hasText: name }).click();
@@ -128,7 +129,9 @@ test('a used-up hourly limit is told in words on the card, in the gallery and in
   const clock = new Date(reset * 1000).toISOString().slice(11, 16);
   const words = `GitHub's hourly limit for this address is used up; it resets at ${clock}. Add a token in Settings to raise it.`;
   try {
-    const panel = await openSource(page, 'Loop Repo');
+    // An asset on show, so the Logs tab is there to hear it.
+    await importFolderInViewer(page);
+    const panel = await openSource(page, 'Loop Repo', { toggle: false });
     await panel.getByTestId('gallery-error').getByText(words).waitFor();
 
     await panel.getByRole('button', { name: '← Back to Repositories' }).click();
@@ -156,6 +159,7 @@ test('a token from Settings goes to the API stand-in only', async () => {
   const app = await openApp({ configDir, env: { ...gh.env, ...secrets.env } });
   const { page, server, consoleLines } = app;
   try {
+    await page.getByRole('button', { name: 'Toggle view mode' }).click();
     await page.getByRole('button', { name: 'Open settings', exact: true }).click();
     const settings = page.getByRole('dialog', { name: 'Settings' });
     await settings.getByRole('button', { name: 'Remote' }).click();
@@ -167,11 +171,10 @@ test('a token from Settings goes to the API stand-in only', async () => {
     await field.getByTestId('github-token-state').getByText('TOKEN SET').waitFor();
     assert.equal(await field.getByLabel('GitHub token').inputValue(), '');
     await page.keyboard.press('Escape');
-    await page.mouse.click(5, 5);
     await settings.waitFor({ state: 'hidden' });
 
     // Discovery and an import: the tree with the token, the CDN without.
-    const panel = await openSource(page, 'Loop Repo');
+    const panel = await openSource(page, 'Loop Repo', { toggle: false });
     const asset = panel.getByTestId('remote-asset').filter({ hasText: 'boy' });
     await asset.waitFor();
     await asset.getByRole('button', { name: 'Import boy' }).click();
