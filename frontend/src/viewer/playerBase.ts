@@ -89,12 +89,9 @@ export function applyAtlasFilters(gl: WebGLRenderingContext, pages: readonly Atl
 // slots leave alpha as it is: their light then adds to whatever the page
 // shows below, as it adds to the opaque canvas of the runtimes' own drawing
 // (raising alpha would paint their dark texels over the page instead).
-function alphaFactors(gl: WebGLRenderingContext, dst: number): [number, number] {
-  return dst === gl.ONE ? [gl.ZERO, gl.ONE] : [gl.ONE, dst];
-}
-
 export function blendSeparately(gl: WebGLRenderingContext, src: number, dst: number): void {
-  gl.blendFuncSeparate(src, dst, ...alphaFactors(gl, dst));
+  if (dst === gl.ONE) gl.blendFuncSeparate(src, dst, gl.ZERO, gl.ONE);
+  else gl.blendFuncSeparate(src, dst, gl.ONE, dst);
 }
 
 const SEPARATE_ALPHA = Symbol('separate alpha');
@@ -106,7 +103,8 @@ export function separateAlphaInContext(gl: WebGLRenderingContext): void {
   if (marked[SEPARATE_ALPHA]) return;
   marked[SEPARATE_ALPHA] = true;
   const set = gl.blendFuncSeparate.bind(gl);
-  gl.blendFuncSeparate = (src: number, dst: number) => set(src, dst, ...alphaFactors(gl, dst));
+  // Called on every batch flush: no arrays made on the way.
+  gl.blendFuncSeparate = (src: number, dst: number) => (dst === gl.ONE ? set(src, dst, gl.ZERO, gl.ONE) : set(src, dst, gl.ONE, dst));
 }
 
 // Name of the skin made by combining several of a skeleton's skins.
