@@ -12,6 +12,7 @@ import { runtimeLineFor } from './runtimeLoader';
 import { noDebugLayers, type DebugLayers } from './debugDraw';
 import { emitLog } from './log';
 import { fileLabel } from './assetFiles';
+import { FileFetchError } from './assetFetch';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type RuntimeObject = any;
@@ -248,6 +249,20 @@ export abstract class SpinePlayerBase {
     if (!cache.put(key, asset.id, { ...data, release: () => manager?.dispose() })) return;
     this.cacheKey = key;
     this.assetManager = null;
+  }
+
+  // A requested file, or null once its failure is reported (the load ends
+  // there) or the player is gone.
+  protected async awaitFile<T>(file: Promise<T>, what: string): Promise<T | null> {
+    try {
+      const value = await file;
+      return this.isDestroyed ? null : value;
+    } catch (err) {
+      if (this.isDestroyed) return null;
+      const url = err instanceof FileFetchError ? err.url : '';
+      emitLog('error', `Failed to load ${what}: ${fileLabel(url)}`);
+      return null;
+    }
   }
 
   protected abstract startLoading(asset: SpineMetadata): void;
