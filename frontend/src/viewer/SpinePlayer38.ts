@@ -99,33 +99,35 @@ export class SpinePlayer38 extends SpinePlayerBase {
     const pageFolder = escapeSegments(folderOf(safeDecode(atlasUrl)));
     const am = this.assetManager;
     const failed = (what: string) => (path: string) => emitLog('error', `Failed to load ${what}: ${fileLabel(path)}`);
-    if (asset.isBinary) am.loadBinary(skelUrl, null, failed('skeleton file'));
-    else am.loadText(skelUrl, null, failed('skeleton file'));
-    am.loadText(atlasUrl, null, failed('atlas file'));
+    this.provide([skelUrl, atlasUrl], () => {
+      if (asset.isBinary) am.loadBinary(skelUrl, null, failed('skeleton file'));
+      else am.loadText(skelUrl, null, failed('skeleton file'));
+      am.loadText(atlasUrl, null, failed('atlas file'));
+      this.nextFrame(waitForFiles);
+    });
 
+    const pages = new Map<string, string>();
     const waitForFiles = () => {
       if (!am.isLoadingComplete()) return this.nextFrame(waitForFiles);
       const atlasText = am.get(atlasUrl);
-      if (typeof atlasText !== 'string') return;
+      if (typeof atlasText !== 'string') return this.releaseProvided();
       this.isPMA = this.pmaFromAtlas(atlasDeclaresPma(atlasText));
-      const pages = new Map<string, string>();
-      for (const line of pageImageLines(atlasText)) {
-        const path = pageFolder + escapeSegments(line);
-        pages.set(line, path);
-        am.loadTexture(path, null, failed('page image'));
-      }
-      if (pages.size === 0) am.loadTexture(fallbackPageUrl(atlasUrl), null, failed('page image'));
-      const waitForPages = () => {
-        const texturesReady = [...pages.values()].every((path) => {
-          const texture = am.get(path);
-          return !!texture && texture.getImage().naturalWidth !== 0;
-        });
-        if (!texturesReady || !am.isLoadingComplete()) return this.nextFrame(waitForPages);
-        this.setUp(asset, atlasText, skelUrl, pages);
-      };
-      this.nextFrame(waitForPages);
+      for (const line of pageImageLines(atlasText)) pages.set(line, pageFolder + escapeSegments(line));
+      const textures = pages.size ? [...pages.values()] : [fallbackPageUrl(atlasUrl)];
+      this.provide(textures, () => {
+        for (const path of textures) am.loadTexture(path, null, failed('page image'));
+        this.nextFrame(() => waitForPages(atlasText));
+      });
     };
-    this.nextFrame(waitForFiles);
+    const waitForPages = (atlasText: string) => {
+      const texturesReady = [...pages.values()].every((path) => {
+        const texture = am.get(path);
+        return !!texture && texture.getImage().naturalWidth !== 0;
+      });
+      if (!texturesReady || !am.isLoadingComplete()) return this.nextFrame(() => waitForPages(atlasText));
+      this.releaseProvided();
+      this.setUp(asset, atlasText, skelUrl, pages);
+    };
   }
 
   private setUp(asset: SpineMetadata, atlasText: string, skelUrl: string, pages: Map<string, string>): void {

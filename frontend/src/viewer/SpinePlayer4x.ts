@@ -9,6 +9,17 @@ import { atlasTextureBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
 import { BOUNDS_COLOUR, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
 
+// The page images the runtime's atlas loader will ask for: each page name
+// beside the atlas. A broken atlas names none (its loader reports it).
+function pagePaths(spine: SpineRuntime, atlasPath: string, atlasText: string): string[] {
+  try {
+    const folder = atlasPath.slice(0, atlasPath.lastIndexOf('/') + 1);
+    return (new spine.TextureAtlas(atlasText).pages as { name: string }[]).map((page) => folder + page.name);
+  } catch {
+    return [];
+  }
+}
+
 export class SpinePlayer4x extends SpinePlayerBase {
   sceneRenderer: RuntimeObject;
   // 4.1 and 4.2 compute region corners from the slot, 4.0 from the bone.
@@ -38,35 +49,40 @@ export class SpinePlayer4x extends SpinePlayerBase {
     const atlasPath = segmentedAssetUrl(asset.atlasFile?.url ?? '');
     const skelPath = segmentedAssetUrl(asset.skelFile?.url ?? '');
     const failed = (what: string) => (path: string) => emitLog('error', `Failed to load ${what}: ${fileLabel(path)}`);
-    am.loadText(atlasPath, null, failed('atlas file'));
-    // JSON comes as text and is parsed when the skeleton is read: the
-    // runtimes' own JSON loader throws inside its request callback on a
-    // broken file and never finishes loading.
-    if (asset.isBinary) am.loadBinary(skelPath, null, failed('skeleton file'));
-    else am.loadText(skelPath, null, failed('skeleton file'));
+    this.provide([atlasPath, skelPath], () => {
+      am.loadText(atlasPath, null, failed('atlas file'));
+      // JSON comes as text and is parsed when the skeleton is read: the
+      // runtimes' own JSON loader throws inside its request callback on a
+      // broken file and never finishes loading.
+      if (asset.isBinary) am.loadBinary(skelPath, null, failed('skeleton file'));
+      else am.loadText(skelPath, null, failed('skeleton file'));
+      this.nextFrame(waitForFiles);
+    });
 
     const waitForFiles = () => {
       if (!am.isLoadingComplete()) return this.nextFrame(waitForFiles);
       const atlasText = am.get(atlasPath);
-      if (typeof atlasText !== 'string') return;
+      if (typeof atlasText !== 'string') return this.releaseProvided();
       this.isPMA = atlasDeclaresPma(atlasText);
-      am.loadTextureAtlas(
-        atlasPath,
-        (_path: string, atlas: RuntimeObject) => {
-          if (this.gl) applyAtlasFilters(this.gl, atlas.pages);
-        },
-        (_path: string, message: string) => {
-          const page = /page image: (.*)$/.exec(message);
-          emitLog('error', page ? `Failed to load page image: ${fileLabel(page[1])}` : `Failed to load atlas file: ${fileLabel(atlasPath)}`);
-        },
-      );
-      const waitForAtlas = () => {
-        if (!am.isLoadingComplete()) return this.nextFrame(waitForAtlas);
-        this.setUp(asset, atlasPath, skelPath);
-      };
-      this.nextFrame(waitForAtlas);
+      this.provide(pagePaths(spine, atlasPath, atlasText), () => {
+        am.loadTextureAtlas(
+          atlasPath,
+          (_path: string, atlas: RuntimeObject) => {
+            if (this.gl) applyAtlasFilters(this.gl, atlas.pages);
+          },
+          (_path: string, message: string) => {
+            const page = /page image: (.*)$/.exec(message);
+            emitLog('error', page ? `Failed to load page image: ${fileLabel(page[1])}` : `Failed to load atlas file: ${fileLabel(atlasPath)}`);
+          },
+        );
+        this.nextFrame(waitForAtlas);
+      });
     };
-    this.nextFrame(waitForFiles);
+    const waitForAtlas = () => {
+      if (!am.isLoadingComplete()) return this.nextFrame(waitForAtlas);
+      this.releaseProvided();
+      this.setUp(asset, atlasPath, skelPath);
+    };
   }
 
   private setUp(asset: SpineMetadata, atlasPath: string, skelPath: string): void {

@@ -12,6 +12,7 @@ import { runtimeLineFor } from './runtimeLoader';
 import { noDebugLayers, type DebugLayers } from './debugDraw';
 import { emitLog } from './log';
 import { fileLabel } from './assetFiles';
+import { provideFiles } from './assetSources';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type RuntimeObject = any;
@@ -250,6 +251,25 @@ export abstract class SpinePlayerBase {
     if (!cache.put(key, asset.id, { ...data, release: () => manager?.dispose() })) return;
     this.cacheKey = key;
     this.assetManager = null;
+  }
+
+  // Blob URLs handed to the asset manager for the load under way.
+  private provided: string[] = [];
+
+  // Makes the files loadable by the runtime (see assetSources), then goes on
+  // unless the player was destroyed meanwhile.
+  protected provide(paths: string[], then: () => void): void {
+    provideFiles(this.assetManager, paths).then((urls) => {
+      this.provided.push(...urls);
+      if (this.isDestroyed) this.releaseProvided();
+      else then();
+    });
+  }
+
+  // Once the runtime has read every file of the load.
+  protected releaseProvided(): void {
+    for (const url of this.provided) URL.revokeObjectURL(url);
+    this.provided = [];
   }
 
   protected abstract startLoading(asset: SpineMetadata): void;
@@ -632,6 +652,7 @@ export abstract class SpinePlayerBase {
 
   destroy(): void {
     this.isDestroyed = true;
+    this.releaseProvided();
     if (this.requestId) cancelAnimationFrame(this.requestId);
     this.requestId = 0;
     try {
