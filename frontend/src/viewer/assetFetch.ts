@@ -4,6 +4,7 @@
 // each image decoded off the main thread. A switch asks for its files early
 // (`prefetchAssetFiles`); the player takes the same requests (`takeAssetFiles`).
 import type { SpineMetadata } from '../bridge/records';
+import { fetchWithToken } from '../bridge/runtime';
 import { escapeSegments, fallbackPageUrl, folderOf, pageImageLines, safeDecode, segmentedAssetUrl } from './assetFiles';
 import { loadSpineRuntime, runtimeLineFor } from './runtimeLoader';
 import { assetCacheKey, viewerAssetCache } from './assetCache';
@@ -27,10 +28,11 @@ export class FileFetchError extends Error {
   }
 }
 
+// The browser shell answers asset files only to requests carrying its token.
 async function fetchOk(url: string): Promise<Response> {
   let res: Response;
   try {
-    res = await fetch(url);
+    res = await fetchWithToken(url);
   } catch {
     throw new FileFetchError(url);
   }
