@@ -12,7 +12,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, startServer } from '../../frontend/e2e/harness.mjs';
-import { LINES, SPINE, importFolder } from '../../frontend/e2e/viewerSteps.mjs';
+import { LINES, SPINE, importFolder, playerHandle } from '../../frontend/e2e/viewerSteps.mjs';
 import { childPids } from './cpu.mjs';
 
 const COUNT = Number(process.env.BENCH_ASSETS ?? 200);
@@ -103,7 +103,7 @@ try {
   for (let r = 0; r < ROUNDS; r++) {
     const times = [];
     for (let i = 0; i < COUNT; i++) {
-      const before = await page.evaluate(() => window.currentPlayer);
+      const before = await playerHandle(page);
       await page.keyboard.press('.');
       await page.waitForFunction((prev) => window.__drawAt !== null && window.currentPlayer !== prev && window.currentPlayer?.skeleton, before, { timeout: 60000 });
       times.push(await page.evaluate(() => window.__drawAt - window.__pressAt));
