@@ -125,7 +125,7 @@ function caseFolder(root, c) {
 // ORVANE showing the case's skeleton in the viewer; answers its camera.
 async function openOrvane(browser, server, dir, c) {
   const o = await newPage(browser);
-  await o.page.goto(server.url);
+  await o.page.goto(server.url, { timeout: 180000 });
   await o.page.getByRole('button', { name: 'Toggle view mode' }).click();
   await importFolder(o.page, dir);
   await o.page.waitForFunction(() => window.currentPlayer?.skeleton, null, { timeout: 60000 });
@@ -139,7 +139,7 @@ async function openOrvane(browser, server, dir, c) {
 
 async function openReady(browser, url, readyFlag) {
   const o = await newPage(browser);
-  await o.page.goto(url);
+  await o.page.goto(url, { timeout: 180000 });
   await o.page.waitForFunction((flag) => window[flag] || window.peerError, readyFlag, { timeout: 60000 });
   const error = await o.page.evaluate(() => window.peerError ?? null);
   if (error) throw new Error(`peer player failed: ${error}`);
@@ -181,7 +181,7 @@ async function frameCosts(browser, peer, root, c) {
 async function startToFirstFrame(browser, url) {
   const { context, page } = await newPage(browser);
   try {
-    await page.goto(url);
+    await page.goto(url, { timeout: 180000 });
     await page.waitForFunction(() => window.__firstDrawAt !== null, null, { timeout: 60000, polling: 50 });
     return await page.evaluate(() => ({ first: window.__firstDrawAt, interactive: window.__interactiveAt }));
   } finally {
