@@ -142,6 +142,51 @@ describe('framing and canvas notices', () => {
     await assertInView(page, 'after a resize with fit41 shown');
   });
 
+  // spineboy's "jump" rises far above its setup pose: the view fitted to the
+  // whole animation keeps every moment of it in the free part of the canvas,
+  // when the animation is chosen and again after "Center View".
+  test('an animation that leaves its setup pose stays in view at every moment', async () => {
+    const id = 'jump42';
+    const dir = join(root, id);
+    const src = join(SPINE, '4.2', 'spineboy');
+    mkdirSync(dir);
+    copyFileSync(join(src, 'spineboy-pro.skel'), join(dir, `${id}.skel`));
+    copyFileSync(join(src, 'spineboy.atlas'), join(dir, `${id}.atlas`));
+    copyFileSync(join(src, 'spineboy.png'), join(dir, 'spineboy.png'));
+    await page.setViewportSize({ width: 1000, height: 620 });
+    const previous = await playerHandle(page);
+    await importFolder(page, dir);
+    await waitForNewPlayer(page, previous);
+    const inspector = page.getByTestId('skeleton-inspector');
+    await inspector.locator('[data-anim="jump"]').click();
+    const atShare = (share) =>
+      page.evaluate(
+        (f) =>
+          new Promise((resolve) => {
+            const entry = window.currentPlayer.state.getCurrent(0);
+            entry.timeScale = 0;
+            entry.trackTime = f * entry.animation.duration;
+            requestAnimationFrame(() => requestAnimationFrame(resolve));
+          }),
+        share,
+      );
+    const shares = [0, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9];
+    for (const f of shares) {
+      await atShare(f);
+      await assertInView(page, `jump at ${f * 100} %`);
+    }
+    // Zoomed in by the wheel, then centred again with the animation paused
+    // at its highest point.
+    const box = await page.locator('canvas.spine-canvas[data-kind="4.x"]').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let i = 0; i < 15; i++) await page.mouse.wheel(0, -100);
+    await inspector.getByRole('button', { name: 'Center View' }).click();
+    for (const f of shares) {
+      await atShare(f);
+      await assertInView(page, `jump at ${f * 100} % after Center View`);
+    }
+  });
+
   test('a skin-composed skeleton says its empty skin is empty, then fits each chosen skin', async () => {
     const previous = await playerHandle(page);
     await importFolder(page, editedFolder(root, 'outfits', outfits));
