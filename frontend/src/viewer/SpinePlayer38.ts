@@ -9,7 +9,6 @@ import {
   atlasExpectedSize,
   escapeSegments,
   fallbackPageUrl,
-  fileLabel,
   findPagePath,
   folderOf,
   pageImageLines,
@@ -17,6 +16,8 @@ import {
   safeDecode,
 } from './assetFiles';
 import { emitLog } from './log';
+import { atlasNameMarksPma } from './viewState';
+import { baseName, unreadableFileText, unreadablePageText } from './loadProblems';
 import { atlasTextureBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
 import { BOUNDS_COLOUR, anyDebugLayer, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
@@ -98,7 +99,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
     // Page images live beside the atlas; each folder name stays one segment.
     const pageFolder = escapeSegments(folderOf(safeDecode(atlasUrl)));
     const am = this.assetManager;
-    const failed = (what: string) => (path: string) => emitLog('error', `Failed to load ${what}: ${fileLabel(path)}`);
+    const failed = (what: 'atlas file' | 'skeleton file') => (path: string) => emitLog('error', unreadableFileText(what, path));
     if (asset.isBinary) am.loadBinary(skelUrl, null, failed('skeleton file'));
     else am.loadText(skelUrl, null, failed('skeleton file'));
     am.loadText(atlasUrl, null, failed('atlas file'));
@@ -107,28 +108,45 @@ export class SpinePlayer38 extends SpinePlayerBase {
       if (!am.isLoadingComplete()) return this.nextFrame(waitForFiles);
       const atlasText = am.get(atlasUrl);
       if (typeof atlasText !== 'string') return;
-      this.isPMA = this.pmaFromAtlas(atlasDeclaresPma(atlasText));
+      // 3.8 atlases do not say whether their pages are premultiplied; the
+      // official exports put it in the file name, and failing that the
+      // page texels tell (the user's toggle wins over both).
+      const named = atlasDeclaresPma(atlasText) || atlasNameMarksPma(asset.atlasFile?.name);
+      const chosen = this.pmaChosen();
+      this.isPMA = chosen ? !!this.savedSettings?.pma : named;
       const pages = new Map<string, string>();
+      const atlasName = asset.atlasFile?.name || baseName(atlasUrl);
+      const pageFailed = (path: string) => {
+        check.runtimeFailure ??= unreadablePageText(path, atlasName, 'it could not be loaded');
+      };
       for (const line of pageImageLines(atlasText)) {
         const path = pageFolder + escapeSegments(line);
         pages.set(line, path);
-        am.loadTexture(path, null, failed('page image'));
+        am.loadTexture(path, null, pageFailed);
       }
-      if (pages.size === 0) am.loadTexture(fallbackPageUrl(atlasUrl), null, failed('page image'));
+      const fallback = pages.size === 0 ? fallbackPageUrl(atlasUrl) : null;
+      if (fallback) am.loadTexture(fallback, null, pageFailed);
+      const check = this.checkPages(asset, fallback ? [fallback] : [...pages.values()], !chosen && !named);
       const waitForPages = () => {
+        if (check.done && (check.failed || check.runtimeFailure)) return void this.pagesUsable(check);
         const texturesReady = [...pages.values()].every((path) => {
           const texture = am.get(path);
           return !!texture && texture.getImage().naturalWidth !== 0;
         });
-        if (!texturesReady || !am.isLoadingComplete()) return this.nextFrame(waitForPages);
-        this.setUp(asset, atlasText, skelUrl, pages);
+        if (!check.done || !texturesReady || !am.isLoadingComplete()) return this.nextFrame(waitForPages);
+        const decided = check.premultiplied ?? named;
+        if (!chosen) {
+          this.isPMA = decided;
+          this.onPmaDecided?.(decided);
+        }
+        this.setUp(asset, atlasText, skelUrl, pages, decided);
       };
       this.nextFrame(waitForPages);
     };
     this.nextFrame(waitForFiles);
   }
 
-  private setUp(asset: SpineMetadata, atlasText: string, skelUrl: string, pages: Map<string, string>): void {
+  private setUp(asset: SpineMetadata, atlasText: string, skelUrl: string, pages: Map<string, string>, decidedPma: boolean): void {
     const spine = this.spine;
     try {
       const size = atlasExpectedSize(atlasText);
@@ -139,11 +157,11 @@ export class SpinePlayer38 extends SpinePlayerBase {
       const loader = new spine.AtlasAttachmentLoader(atlas);
       const data = this.readSkeletonData(asset, skelUrl, loader);
       this.useSkeletonData(data);
-      this.keepInCache(asset, { skeletonData: data, atlasPma: atlasDeclaresPma(atlasText), textureBytes: atlasTextureBytes(atlas) });
+      this.keepInCache(asset, { skeletonData: data, atlasPma: decidedPma, textureBytes: atlasTextureBytes(atlas) });
     } catch (err) {
       this.skeleton = null;
       this.state = null;
-      emitLog('error', '[Spine 3.8] Critical Setup Error: ' + String(err));
+      emitLog('error', `[Spine 3.8] Critical Setup Error: ${String(err)} — check that ${baseName(skelUrl)} and its atlas come from one Spine 3.8 export and re-import`);
       console.error('[Spine 3.8] Critical Setup Error:', err);
       return;
     }
@@ -151,8 +169,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
   }
 
   protected pmaFromAtlas(declared: boolean): boolean {
-    const saved = this.savedSettings;
-    return typeof saved?.pma === 'boolean' ? saved.pma : declared;
+    return this.pmaChosen() ? !!this.savedSettings?.pma : declared;
   }
 
   protected useSkeletonData(data: RuntimeObject): void {

@@ -3,7 +3,8 @@
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, separateAlphaInContext, type RuntimeObject } from './playerBase';
-import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
+import { atlasDeclaresPma, escapeSegments, folderOf, pageImageLines, segmentedAssetUrl } from './assetFiles';
+import { baseName, skeletonReadText, unreadableFileText, unreadablePageText } from './loadProblems';
 import { emitLog } from './log';
 import { atlasTextureBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
@@ -37,7 +38,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
     // relative to the atlas's folder, and odd characters still survive.
     const atlasPath = segmentedAssetUrl(asset.atlasFile?.url ?? '');
     const skelPath = segmentedAssetUrl(asset.skelFile?.url ?? '');
-    const failed = (what: string) => (path: string) => emitLog('error', `Failed to load ${what}: ${fileLabel(path)}`);
+    const failed = (what: 'atlas file' | 'skeleton file') => (path: string) => emitLog('error', unreadableFileText(what, path));
     am.loadText(atlasPath, null, failed('atlas file'));
     // JSON comes as text and is parsed when the skeleton is read: the
     // runtimes' own JSON loader throws inside its request callback on a
@@ -50,6 +51,11 @@ export class SpinePlayer4x extends SpinePlayerBase {
       const atlasText = am.get(atlasPath);
       if (typeof atlasText !== 'string') return;
       this.isPMA = atlasDeclaresPma(atlasText);
+      const pages = this.checkPages(
+        asset,
+        pageImageLines(atlasText).map((line) => folderOf(atlasPath) + escapeSegments(line)),
+        false,
+      );
       am.loadTextureAtlas(
         atlasPath,
         (_path: string, atlas: RuntimeObject) => {
@@ -57,12 +63,15 @@ export class SpinePlayer4x extends SpinePlayerBase {
         },
         (_path: string, message: string) => {
           const page = /page image: (.*)$/.exec(message);
-          emitLog('error', page ? `Failed to load page image: ${fileLabel(page[1])}` : `Failed to load atlas file: ${fileLabel(atlasPath)}`);
+          // The page check names the reason when it knows one.
+          pages.runtimeFailure = page
+            ? unreadablePageText(page[1], asset.atlasFile?.name || baseName(atlasPath), 'it could not be loaded')
+            : unreadableFileText('atlas file', atlasPath);
         },
       );
       const waitForAtlas = () => {
-        if (!am.isLoadingComplete()) return this.nextFrame(waitForAtlas);
-        this.setUp(asset, atlasPath, skelPath);
+        if (!pages.done || !am.isLoadingComplete()) return this.nextFrame(waitForAtlas);
+        if (this.pagesUsable(pages)) this.setUp(asset, atlasPath, skelPath);
       };
       this.nextFrame(waitForAtlas);
     };
@@ -73,7 +82,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
     const spine = this.spine;
     try {
       const atlas = this.assetManager.get(atlasPath);
-      if (!(atlas instanceof spine.TextureAtlas)) throw new Error('texture atlas not loaded: ' + fileLabel(atlasPath));
+      if (!(atlas instanceof spine.TextureAtlas)) throw new Error('texture atlas not loaded: ' + baseName(atlasPath));
       const loader = new spine.AtlasAttachmentLoader(atlas);
       const skeletonFile = this.assetManager.get(skelPath);
       const data = asset.isBinary
@@ -84,7 +93,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
     } catch (err) {
       this.skeleton = null;
       this.state = null;
-      emitLog('error', 'Failed to read skeleton: ' + String(err));
+      emitLog('error', skeletonReadText(asset.skelFile?.name || skelPath, err));
       console.error('[Spine 4.x] Setup failed:', err);
       return;
     }

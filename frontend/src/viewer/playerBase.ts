@@ -14,6 +14,8 @@ import { emitLog } from './log';
 import { fileLabel } from './assetFiles';
 import { animationBounds } from './animationBounds';
 import { clearToBackground, takeOutBackground, type Rgb } from './backgroundLayer';
+import { checkPageImages } from './pageImages';
+import { assetProblem, baseName, missingPageText, noAtlasText, unreadablePageText } from './loadProblems';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type RuntimeObject = any;
@@ -148,6 +150,19 @@ export function frameAt(seconds: number): number {
   return Math.floor(seconds * TIMELINE_FPS + 1e-6);
 }
 
+// Where the check of an asset's page images stands; the load waits for it.
+export interface PageCheck {
+  done: boolean;
+  // A page cannot be used; the failure has been reported.
+  failed: boolean;
+  // What the texels say about premultiplied colour (null: not asked, or
+  // they do not tell).
+  premultiplied: boolean | null;
+  // A failure the runtime reported meanwhile, told only when the check
+  // finds nothing more precise.
+  runtimeFailure: string | null;
+}
+
 export abstract class SpinePlayerBase {
   spine: SpineRuntime;
   canvas: HTMLCanvasElement;
@@ -190,6 +205,9 @@ export abstract class SpinePlayerBase {
   // fitting leaves it alone from then on.
   userMoved = false;
   onSkinChange: (() => void) | null = null;
+  // The premultiplied choice made from the atlas and its pages (not the
+  // user's toggle), for the view state to remember.
+  onPmaDecided: ((pma: boolean) => void) | null = null;
   private needsFit = false;
   // Overlays drawn over the skeleton (bones, outlines, bounds).
   debugLayers: DebugLayers = noDebugLayers();
@@ -254,11 +272,13 @@ export abstract class SpinePlayerBase {
       const key = assetCacheKey(asset, runtimeLineFor(asset.version) ?? asset.version);
       const cached = this.assetCache?.take(key);
       // Without an atlas the runtimes would fetch the page's own URL and
-      // read its HTML as atlas text.
-      if (!cached && !asset.atlasFile?.url) return emitLog('error', `No atlas file for ${fileLabel(asset.skelFile?.url ?? asset.id)}`);
+      // read its HTML as atlas text; without a page image they draw nothing.
+      const problem = cached ? null : (assetProblem(asset) ?? (asset.atlasFile?.url ? null : noAtlasText(asset.skelFile?.name || asset.id)));
+      if (problem) return emitLog('error', problem);
       if (!cached) return this.startLoading(asset);
       this.cacheKey = key;
       this.isPMA = this.pmaFromAtlas(cached.atlasPma);
+      if (!this.pmaChosen()) this.onPmaDecided?.(this.isPMA);
       this.useSkeletonData(cached.skeletonData);
       this.becomeReady();
     });
@@ -274,6 +294,44 @@ export abstract class SpinePlayerBase {
     if (!cache.put(key, asset.id, { ...data, release: () => manager?.dispose() })) return;
     this.cacheKey = key;
     this.assetManager = null;
+  }
+
+  // The user set premultiplied alpha for this asset with the toggle.
+  protected pmaChosen(): boolean {
+    const saved = this.savedSettings;
+    return saved?.pmaChosen === true && typeof saved.pma === 'boolean';
+  }
+
+  // Starts checking the page images at `urls` (decodable; with `samplePma`
+  // also premultiplied or not). The first unusable page is reported as the
+  // load's failure, naming the file, the reason and what to do.
+  protected checkPages(asset: SpineMetadata, urls: readonly string[], samplePma: boolean): PageCheck {
+    const check: PageCheck = { done: false, failed: false, premultiplied: null, runtimeFailure: null };
+    const atlas = asset.atlasFile?.name || baseName(asset.atlasFile?.url ?? asset.id);
+    void checkPageImages(urls, samplePma).then((reports) => {
+      check.done = true;
+      if (this.isDestroyed) return;
+      const bad = reports.find((r) => r.problem);
+      if (bad) {
+        check.failed = true;
+        emitLog('error', bad.problem === 'missing' ? missingPageText(bad.url, atlas) : unreadablePageText(bad.url, atlas, bad.problem!));
+        return;
+      }
+      const verdicts = reports.map((r) => r.premultiplied);
+      check.premultiplied = verdicts.includes(false) ? false : verdicts.includes(true) ? true : null;
+    });
+    return check;
+  }
+
+  // True once the load may go on: the page check is done and neither it nor
+  // the runtime found a page (or the atlas) unusable; a runtime failure is
+  // reported here, after the check had its chance to name a reason.
+  protected pagesUsable(check: PageCheck): boolean {
+    if (!check.done || check.failed) return false;
+    if (!check.runtimeFailure) return true;
+    check.failed = true;
+    emitLog('error', check.runtimeFailure);
+    return false;
   }
 
   protected abstract startLoading(asset: SpineMetadata): void;
@@ -415,13 +473,35 @@ export abstract class SpinePlayerBase {
     this.onSkinChange?.();
   }
 
-  // The worn skin shows nothing while another skin of the skeleton would.
-  skinIsEmpty(): boolean {
+  // How much of the skeleton the worn skin leaves out while another of its
+  // skins would show it: 'empty' when it shows no part at all; 'few' when
+  // the default skin (worn because none was chosen) shows less than half of
+  // what the fullest skin does (loose parts of a skeleton dressed by its
+  // skins); null when it is as good as any, or was chosen as it is.
+  skinShortfall(): 'empty' | 'few' | null {
     const data = this.skeleton?.data;
-    if (!data) return false;
-    const skin = this.skeleton.skin ?? data.defaultSkin;
-    const holds = (s: RuntimeObject) => !!s && s.getAttachments().length > 0;
-    return !holds(skin) && data.skins.some(holds);
+    if (!data || data.skins.length < 2) return null;
+    const worn = this.skeleton.skin ?? null;
+    const chosen = worn !== null && worn !== data.defaultSkin;
+    const shown = (skin: RuntimeObject) => this.partsShownBy(skin);
+    const wearing = shown(worn);
+    const best = Math.max(...data.skins.filter((s: RuntimeObject) => s !== worn && s !== data.defaultSkin).map(shown), 0);
+    if (best === 0) return null;
+    if (wearing === 0) return 'empty';
+    return !chosen && wearing * 2 < best ? 'few' : null;
+  }
+
+  // Slots whose setup attachment `skin` (falling back to the default skin,
+  // as the runtimes do) supplies; null means the default skin alone.
+  private partsShownBy(skin: RuntimeObject): number {
+    const data = this.skeleton.data;
+    const fallback = data.defaultSkin;
+    let n = 0;
+    data.slots.forEach((slot: RuntimeObject, i: number) => {
+      const name = slot.attachmentName;
+      if (name && (skin?.getAttachment(i, name) ?? fallback?.getAttachment(i, name))) n++;
+    });
+    return n;
   }
 
   // Skeleton bounds in world units, or null when there is nothing to measure.
