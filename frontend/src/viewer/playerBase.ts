@@ -13,6 +13,7 @@ import { noDebugLayers, type DebugLayers } from './debugDraw';
 import { emitLog } from './log';
 import { fileLabel } from './assetFiles';
 import { animationBounds } from './animationBounds';
+import { skinShortfall, type SkinShortfall } from './skinShortfall';
 import { clearToBackground, takeOutBackground, type Rgb } from './backgroundLayer';
 import { checkPageImages } from './pageImages';
 import { assetProblem, baseName, missingPageText, noAtlasText, unreadablePageText } from './loadProblems';
@@ -473,35 +474,9 @@ export abstract class SpinePlayerBase {
     this.onSkinChange?.();
   }
 
-  // How much of the skeleton the worn skin leaves out while another of its
-  // skins would show it: 'empty' when it shows no part at all; 'few' when
-  // the default skin (worn because none was chosen) shows less than half of
-  // what the fullest skin does (loose parts of a skeleton dressed by its
-  // skins); null when it is as good as any, or was chosen as it is.
-  skinShortfall(): 'empty' | 'few' | null {
-    const data = this.skeleton?.data;
-    if (!data || data.skins.length < 2) return null;
-    const worn = this.skeleton.skin ?? null;
-    const chosen = worn !== null && worn !== data.defaultSkin;
-    const shown = (skin: RuntimeObject) => this.partsShownBy(skin);
-    const wearing = shown(worn);
-    const best = Math.max(...data.skins.filter((s: RuntimeObject) => s !== worn && s !== data.defaultSkin).map(shown), 0);
-    if (best === 0) return null;
-    if (wearing === 0) return 'empty';
-    return !chosen && wearing * 2 < best ? 'few' : null;
-  }
-
-  // Slots whose setup attachment `skin` (falling back to the default skin,
-  // as the runtimes do) supplies; null means the default skin alone.
-  private partsShownBy(skin: RuntimeObject): number {
-    const data = this.skeleton.data;
-    const fallback = data.defaultSkin;
-    let n = 0;
-    data.slots.forEach((slot: RuntimeObject, i: number) => {
-      const name = slot.attachmentName;
-      if (name && (skin?.getAttachment(i, name) ?? fallback?.getAttachment(i, name))) n++;
-    });
-    return n;
+  // What the worn skin leaves out (see skinShortfall.ts).
+  skinShortfall(): SkinShortfall {
+    return skinShortfall(this.skeleton);
   }
 
   // Skeleton bounds in world units, or null when there is nothing to measure.
