@@ -65,6 +65,22 @@ function blendFolder(root) {
   return { dir, cases };
 }
 
+// 3.8 spineboy with each atlas under a name that does not say "pma": the
+// page texels must tell.
+function unnamedPmaFolder(root) {
+  const dir = join(root, 'unnamed');
+  const src = join(SPINE, '3.8', 'spineboy');
+  mkdirSync(dir);
+  const cases = [];
+  for (const [id, pma] of [['guess38', true], ['plain38', false]]) {
+    copyFileSync(join(src, 'spineboy-pro.skel'), join(dir, `${id}.skel`));
+    copyFileSync(join(src, `spineboy${pma ? '-pma' : ''}.atlas`), join(dir, `${id}.atlas`));
+    cases.push({ example: 'spineboy', chroma: 25, line: '3.8', id, kind: 'skel', pma, folder: 'unnamed' });
+  }
+  for (const png of ['spineboy.png', 'spineboy-pma.png']) copyFileSync(join(src, png), join(dir, png));
+  return { dir, cases };
+}
+
 async function setBackground(page, hex) {
   await page.getByRole('button', { name: 'Open settings' }).click();
   const settings = page.getByRole('dialog', { name: 'Settings' });
@@ -168,6 +184,7 @@ describe('drawing against the runtimes', () => {
   let refPage;
   const cases = [];
   const blendCases = [];
+  const unnamedCases = [];
 
   before(async () => {
     root = mkdtempSync(join(tmpdir(), 'orvane-drawing-'));
@@ -183,6 +200,9 @@ describe('drawing against the runtimes', () => {
     const modes = blendFolder(root);
     await importFolder(page, modes.dir);
     blendCases.push(...modes.cases);
+    const unnamed = unnamedPmaFolder(root);
+    await importFolder(page, unnamed.dir);
+    unnamedCases.push(...unnamed.cases);
     reference = await startReferenceServer(root);
     refBrowser = await launchBrowser();
     refPage = await (await refBrowser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
@@ -258,6 +278,22 @@ describe('drawing against the runtimes', () => {
       for (const c of picked) results.push(await againstReference(c));
     }
     console.log(results.join('\n'));
+  });
+
+  test('a 3.8 atlas whose name does not say PMA is drawn as its page texels are, until the toggle says otherwise', async () => {
+    await setBackground(page, LIGHT);
+    await show(page, cases[0].id);
+    const results = [];
+    for (const c of unnamedCases) results.push(await againstReference(c));
+    console.log(results.join('\n'));
+    // The user's choice wins over the texels, also on the next showing.
+    const [guessed, plain] = unnamedCases;
+    await show(page, guessed.id);
+    await page.getByTestId('skeleton-inspector').getByTitle('Premultiplied Alpha').click();
+    await page.waitForFunction(() => window.currentPlayer.isPMA === false);
+    await show(page, plain.id);
+    await show(page, guessed.id);
+    assert.equal(await page.evaluate(() => window.currentPlayer.isPMA), false, 'the toggle was not remembered over the texels');
   });
 
   // The lines' exports of an example hold the same skeleton and images, so
