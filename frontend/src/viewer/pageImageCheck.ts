@@ -77,9 +77,16 @@ export async function inspectPageImage(url: string, samplePma: boolean, pause: (
     report.problem = `it could not be read (HTTP ${response.status})`;
     return report;
   }
+  let body: Blob;
+  try {
+    body = await response.blob();
+  } catch {
+    report.unreachable = true;
+    return report;
+  }
   let bitmap: ImageBitmap;
   try {
-    bitmap = await createImageBitmap(await response.blob(), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
+    bitmap = await createImageBitmap(body, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
   } catch (err) {
     const why = err instanceof Error ? err.message : String(err);
     report.problem = `the file is damaged or not an image the viewer can decode (${why.replace(/\.$/, '')})`;

@@ -44,9 +44,25 @@ function inWorker(urls: string[], samplePma: boolean): Promise<PageReport[] | nu
   });
 }
 
+// A check that has not answered by then tells nothing, so that a request
+// that never ends cannot hold the load up.
+const GIVE_UP_MS = 30000;
+
 // One report per URL, in order. Never rejects; a URL that cannot be reached
-// from either thread reports no problem (the runtime's own load decides).
-export async function checkPageImages(urls: readonly string[], samplePma: boolean): Promise<PageReport[]> {
+// from either thread, or not in time, reports no problem (the runtime's own
+// load decides).
+export function checkPageImages(urls: readonly string[], samplePma: boolean): Promise<PageReport[]> {
+  const unknown = urls.map((url): PageReport => ({ url, problem: null, premultiplied: null }));
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(unknown), GIVE_UP_MS);
+    void checkAll(urls, samplePma).then((reports) => {
+      clearTimeout(timer);
+      resolve(reports);
+    });
+  });
+}
+
+async function checkAll(urls: readonly string[], samplePma: boolean): Promise<PageReport[]> {
   const absolute = urls.map((url) => new URL(url, location.href).href);
   const reports = (await inWorker(absolute, samplePma)) ?? (await onThisThread(absolute, samplePma));
   const retry = reports.filter((r) => r.unreachable).map((r) => r.url);
