@@ -11,7 +11,6 @@ import { assetCacheKey, type AssetCache, type CachedAssetData } from './assetCac
 import { runtimeLineFor } from './runtimeLoader';
 import { noDebugLayers, type DebugLayers } from './debugDraw';
 import { emitLog } from './log';
-import { fileLabel } from './assetFiles';
 import { animationBounds } from './animationBounds';
 import { skinShortfall, type SkinShortfall } from './skinShortfall';
 import { clearToBackground, takeOutBackground, type Rgb } from './backgroundLayer';
