@@ -4,21 +4,13 @@ import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, blendSeparately, type RuntimeObject } from './playerBase';
 import { viewRect } from './camera';
-import {
-  atlasDeclaresPma,
-  atlasExpectedSize,
-  escapeSegments,
-  fallbackPageUrl,
-  findPagePath,
-  folderOf,
-  pageImageLines,
-  patchSkeletonJson,
-  safeDecode,
-} from './assetFiles';
+import { atlasDeclaresPma, atlasExpectedSize, findPagePath, patchSkeletonJson } from './assetFiles';
+import { LoadedAssets, takeAssetFiles, type AssetFiles } from './assetFetch';
 import { emitLog } from './log';
 import { atlasNameMarksPma } from './viewState';
-import { baseName, unreadableFileText, unreadablePageText } from './loadProblems';
-import { atlasTextureBytes } from './assetCache';
+import { baseName } from './loadProblems';
+import { checkPageImages } from './pageImages';
+import { atlasTextureBytes, fileBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
 import { BOUNDS_COLOUR, anyDebugLayer, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
 
@@ -85,7 +77,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
       };
     });
     this.gl = gl;
-    this.assetManager = new webgl.AssetManager(gl);
+    this.assetManager = new LoadedAssets();
     this.mvp = new webgl.Matrix4();
     this.shader = kit.shader;
     this.batcher = kit.batcher;
@@ -94,59 +86,48 @@ export class SpinePlayer38 extends SpinePlayerBase {
   }
 
   protected startLoading(asset: SpineMetadata): void {
-    const atlasUrl = asset.atlasFile?.url ?? '';
-    const skelUrl = asset.skelFile?.url ?? '';
-    // Page images live beside the atlas; each folder name stays one segment.
-    const pageFolder = escapeSegments(folderOf(safeDecode(atlasUrl)));
-    const am = this.assetManager;
-    const failed = (what: 'atlas file' | 'skeleton file') => (path: string) => emitLog('error', unreadableFileText(what, path));
-    if (asset.isBinary) am.loadBinary(skelUrl, null, failed('skeleton file'));
-    else am.loadText(skelUrl, null, failed('skeleton file'));
-    am.loadText(atlasUrl, null, failed('atlas file'));
-
-    const waitForFiles = () => {
-      if (!am.isLoadingComplete()) return this.nextFrame(waitForFiles);
-      const atlasText = am.get(atlasUrl);
-      if (typeof atlasText !== 'string') return;
-      // 3.8 atlases do not say whether their pages are premultiplied; the
-      // official exports put it in the file name, and failing that the
-      // page texels tell (the user's toggle wins over both).
-      const named = atlasDeclaresPma(atlasText) || atlasNameMarksPma(asset.atlasFile?.name);
-      const chosen = this.pmaChosen();
-      this.isPMA = chosen ? !!this.savedSettings?.pma : named;
-      const pages = new Map<string, string>();
-      const atlasName = asset.atlasFile?.name || baseName(atlasUrl);
-      const pageFailed = (path: string) => {
-        check.runtimeFailure ??= unreadablePageText(path, atlasName, 'it could not be loaded');
-      };
-      for (const line of pageImageLines(atlasText)) {
-        const path = pageFolder + escapeSegments(line);
-        pages.set(line, path);
-        am.loadTexture(path, null, pageFailed);
-      }
-      const fallback = pages.size === 0 ? fallbackPageUrl(atlasUrl) : null;
-      if (fallback) am.loadTexture(fallback, null, pageFailed);
-      const check = this.checkPages(asset, fallback ? [fallback] : [...pages.values()], !chosen && !named);
-      const waitForPages = () => {
-        if (check.done && (check.failed || check.runtimeFailure)) return void this.pagesUsable(check);
-        const texturesReady = [...pages.values()].every((path) => {
-          const texture = am.get(path);
-          return !!texture && texture.getImage().naturalWidth !== 0;
-        });
-        if (!check.done || !texturesReady || !am.isLoadingComplete()) return this.nextFrame(waitForPages);
-        const decided = check.premultiplied ?? named;
-        if (!chosen) {
-          this.isPMA = decided;
-          this.onPmaDecided?.(decided);
-        }
-        this.setUp(asset, atlasText, skelUrl, pages, decided);
-      };
-      this.nextFrame(waitForPages);
-    };
-    this.nextFrame(waitForFiles);
+    void this.loadFiles(asset, takeAssetFiles(asset, '3.8'));
   }
 
-  private setUp(asset: SpineMetadata, atlasText: string, skelUrl: string, pages: Map<string, string>, decidedPma: boolean): void {
+  private async loadFiles(asset: SpineMetadata, files: AssetFiles): Promise<void> {
+    const skeleton = await this.awaitFile(files.skeleton, 'skeleton file');
+    if (skeleton === null) return;
+    const atlasText = await this.awaitFile(files.atlasText, 'atlas file');
+    if (atlasText === null) return;
+    // 3.8 atlases do not say whether their pages are premultiplied; the
+    // official exports put it in the file name, and failing that the page
+    // texels tell (the user's toggle wins over both).
+    const named = atlasDeclaresPma(atlasText) || atlasNameMarksPma(asset.atlasFile?.name);
+    const chosen = this.pmaChosen();
+    this.isPMA = chosen ? !!this.savedSettings?.pma : named;
+    const am: LoadedAssets = this.assetManager;
+    const webgl = this.spine.webgl;
+    // Each page image under the name the atlas gives it.
+    const pages = new Map<string, string>();
+    const bitmaps: ImageBitmap[] = [];
+    for (const page of await files.pages) {
+      const bitmap = await this.awaitFile(files.image(page.url), 'page image', asset);
+      if (bitmap === null || !this.gl) return;
+      bitmaps.push(bitmap);
+      if (page.name) pages.set(page.name, page.url);
+      am.textures.set(page.url, new webgl.GLTexture(this.gl, bitmap));
+    }
+    am.holdImages(bitmaps);
+    let decided = named;
+    if (!chosen && !named) {
+      const reports = await checkPageImages((await files.pages).map((p) => p.url), true);
+      if (this.isDestroyed) return;
+      const verdicts = reports.map((r) => r.premultiplied);
+      decided = verdicts.includes(false) ? false : verdicts.includes(true);
+    }
+    if (!chosen) {
+      this.isPMA = decided;
+      this.onPmaDecided?.(decided);
+    }
+    this.setUp(asset, atlasText, skeleton, pages, decided);
+  }
+
+  private setUp(asset: SpineMetadata, atlasText: string, skeleton: string | Uint8Array, pages: Map<string, string>, decidedPma: boolean): void {
     const spine = this.spine;
     try {
       const size = atlasExpectedSize(atlasText);
@@ -155,13 +136,13 @@ export class SpinePlayer38 extends SpinePlayerBase {
       extendRegionLookup(atlas);
       applyAtlasFilters(this.gl as WebGLRenderingContext, atlas.pages);
       const loader = new spine.AtlasAttachmentLoader(atlas);
-      const data = this.readSkeletonData(asset, skelUrl, loader);
+      const data = this.readSkeletonData(asset, skeleton, loader);
       this.useSkeletonData(data);
-      this.keepInCache(asset, { skeletonData: data, atlasPma: decidedPma, textureBytes: atlasTextureBytes(atlas) });
+      this.keepInCache(asset, { skeletonData: data, atlasPma: decidedPma, textureBytes: atlasTextureBytes(atlas), dataBytes: fileBytes(skeleton) });
     } catch (err) {
       this.skeleton = null;
       this.state = null;
-      emitLog('error', `[Spine 3.8] Critical Setup Error: ${String(err)} — check that ${baseName(skelUrl)} and its atlas come from one Spine 3.8 export and re-import`);
+      emitLog('error', `[Spine 3.8] Critical Setup Error: ${String(err)} — check that ${baseName(asset.skelFile?.name || asset.id)} and its atlas come from one Spine 3.8 export and re-import`);
       console.error('[Spine 3.8] Critical Setup Error:', err);
       return;
     }
@@ -179,21 +160,18 @@ export class SpinePlayer38 extends SpinePlayerBase {
   // The texture requested under the page's name, else the first loaded texture
   // whose path ends with the page's file name in any letter case.
   private pageTexture(name: string, pages: Map<string, string>): unknown {
-    const am = this.assetManager;
+    const textures = (this.assetManager as LoadedAssets).textures;
     const requested = pages.get(name);
-    if (requested && am.get(requested)) return am.get(requested);
-    const items: Record<string, { getImage?: unknown }> = am.assets;
-    const textures = Object.keys(items).filter((path) => typeof items[path]?.getImage === 'function');
-    const path = findPagePath(name, textures);
-    return path ? items[path] : null;
+    if (requested && textures.get(requested)) return textures.get(requested);
+    const path = findPagePath(name, textures.keys());
+    return path ? textures.get(path) : null;
   }
 
-  private readSkeletonData(asset: SpineMetadata, skelUrl: string, loader: RuntimeObject): RuntimeObject {
+  private readSkeletonData(asset: SpineMetadata, raw: string | Uint8Array, loader: RuntimeObject): RuntimeObject {
     const spine = this.spine;
-    const raw = this.assetManager.get(skelUrl);
     const bytes = raw instanceof Uint8Array ? raw : null;
     if (asset.isBinary && !(bytes && bytes[0] === 123)) return new spine.SkeletonBinary(loader).readSkeletonData(bytes);
-    const text = bytes ? new TextDecoder('utf-8').decode(bytes) : raw;
+    const text = bytes ? new TextDecoder('utf-8').decode(bytes) : (raw as string);
     try {
       const parsed = JSON.parse(text);
       for (const note of patchSkeletonJson(parsed)) console.log(note);

@@ -14,8 +14,8 @@ import { emitLog } from './log';
 import { animationBounds } from './animationBounds';
 import { skinShortfall, type SkinShortfall } from './skinShortfall';
 import { clearToBackground, takeOutBackground, type Rgb } from './backgroundLayer';
-import { checkPageImages } from './pageImages';
-import { assetProblem, baseName, missingPageText, noAtlasText, unreadablePageText } from './loadProblems';
+import { FileFetchError } from './assetFetch';
+import { assetProblem, baseName, missingPageText, noAtlasText, unreadableFileText, unreadablePageText } from './loadProblems';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type RuntimeObject = any;
@@ -104,13 +104,17 @@ type MarkedContext = WebGLRenderingContext & {
   [RAW_BLEND]?: (srcRgb: number, dstRgb: number, srcAlpha: number, dstAlpha: number) => void;
 };
 
-function alphaFactors(gl: WebGLRenderingContext, dst: number): [number, number] {
-  if (dst !== gl.ONE) return [gl.ONE, dst];
-  return (gl as MarkedContext)[TRANSPARENT_OUTPUT] ? [gl.ONE, gl.ONE] : [gl.ZERO, gl.ONE];
+// Called on every batch flush: no arrays made on the way.
+function setFactors(gl: WebGLRenderingContext, set: (a: number, b: number, c: number, d: number) => void, src: number, dst: number): void {
+  if (dst !== gl.ONE) set(src, dst, gl.ONE, dst);
+  else if ((gl as MarkedContext)[TRANSPARENT_OUTPUT]) set(src, dst, gl.ONE, gl.ONE);
+  else set(src, dst, gl.ZERO, gl.ONE);
 }
 
 export function blendSeparately(gl: WebGLRenderingContext, src: number, dst: number): void {
-  gl.blendFuncSeparate(src, dst, ...alphaFactors(gl, dst));
+  if (dst !== gl.ONE) gl.blendFuncSeparate(src, dst, gl.ONE, dst);
+  else if ((gl as MarkedContext)[TRANSPARENT_OUTPUT]) gl.blendFuncSeparate(src, dst, gl.ONE, gl.ONE);
+  else gl.blendFuncSeparate(src, dst, gl.ZERO, gl.ONE);
 }
 
 // The 4.x batchers set colour and alpha factors themselves; their alpha
@@ -120,7 +124,7 @@ export function separateAlphaInContext(gl: WebGLRenderingContext): void {
   if (marked[RAW_BLEND]) return;
   const set = gl.blendFuncSeparate.bind(gl);
   marked[RAW_BLEND] = set;
-  gl.blendFuncSeparate = (src: number, dst: number) => set(src, dst, ...alphaFactors(gl, dst));
+  gl.blendFuncSeparate = (src: number, dst: number) => setFactors(gl, set, src, dst);
 }
 
 // The context's blendFuncSeparate as WebGL has it, all four factors given.
@@ -148,19 +152,6 @@ export interface TrackTiming {
 // boundary count as that frame.
 export function frameAt(seconds: number): number {
   return Math.floor(seconds * TIMELINE_FPS + 1e-6);
-}
-
-// Where the check of an asset's page images stands; the load waits for it.
-export interface PageCheck {
-  done: boolean;
-  // A page cannot be used; the failure has been reported.
-  failed: boolean;
-  // What the texels say about premultiplied colour (null: not asked, or
-  // they do not tell).
-  premultiplied: boolean | null;
-  // A failure the runtime reported meanwhile, told only when the check
-  // finds nothing more precise.
-  runtimeFailure: string | null;
 }
 
 export abstract class SpinePlayerBase {
@@ -302,36 +293,24 @@ export abstract class SpinePlayerBase {
     return saved?.pmaChosen === true && typeof saved.pma === 'boolean';
   }
 
-  // Starts checking the page images at `urls` (decodable; with `samplePma`
-  // also premultiplied or not). The first unusable page is reported as the
-  // load's failure, naming the file, the reason and what to do.
-  protected checkPages(asset: SpineMetadata, urls: readonly string[], samplePma: boolean): PageCheck {
-    const check: PageCheck = { done: false, failed: false, premultiplied: null, runtimeFailure: null };
-    const atlas = asset.atlasFile?.name || baseName(asset.atlasFile?.url ?? asset.id);
-    void checkPageImages(urls, samplePma).then((reports) => {
-      check.done = true;
-      if (this.isDestroyed) return;
-      const bad = reports.find((r) => r.problem);
-      if (bad) {
-        check.failed = true;
-        emitLog('error', bad.problem === 'missing' ? missingPageText(bad.url, atlas) : unreadablePageText(bad.url, atlas, bad.problem!));
-        return;
+  // A requested file, or null once its failure is reported (the load ends
+  // there) or the player is gone. The report names the file, the reason
+  // and what to do.
+  protected async awaitFile<T>(file: Promise<T>, what: 'atlas file' | 'skeleton file' | 'page image', asset?: SpineMetadata): Promise<T | null> {
+    try {
+      const value = await file;
+      return this.isDestroyed ? null : value;
+    } catch (err) {
+      if (this.isDestroyed) return null;
+      const url = err instanceof FileFetchError ? err.url : '';
+      const reason = err instanceof FileFetchError ? err.reason : 'it could not be loaded';
+      if (what !== 'page image') emitLog('error', unreadableFileText(what, url));
+      else {
+        const atlas = asset?.atlasFile?.name || baseName(asset?.atlasFile?.url ?? '');
+        emitLog('error', reason === 'missing' ? missingPageText(url, atlas) : unreadablePageText(url, atlas, reason));
       }
-      const verdicts = reports.map((r) => r.premultiplied);
-      check.premultiplied = verdicts.includes(false) ? false : verdicts.includes(true) ? true : null;
-    });
-    return check;
-  }
-
-  // True once the load may go on: the page check is done and neither it nor
-  // the runtime found a page (or the atlas) unusable; a runtime failure is
-  // reported here, after the check had its chance to name a reason.
-  protected pagesUsable(check: PageCheck): boolean {
-    if (!check.done || check.failed) return false;
-    if (!check.runtimeFailure) return true;
-    check.failed = true;
-    emitLog('error', check.runtimeFailure);
-    return false;
+      return null;
+    }
   }
 
   protected abstract startLoading(asset: SpineMetadata): void;
