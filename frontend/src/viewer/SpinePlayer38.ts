@@ -9,10 +9,12 @@ import { LoadedAssets, takeAssetFiles, type AssetFiles } from './assetFetch';
 import { emitLog } from './log';
 import { atlasNameMarksPma } from './viewState';
 import { baseName } from './loadProblems';
-import { checkPageImages } from './pageImages';
+import { texelsPremultiplied } from './pageImageCheck';
 import { atlasTextureBytes, fileBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
 import { BOUNDS_COLOUR, anyDebugLayer, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
+
+const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 const NO_CONTEXT = 'Could not create WebGL context. Spine 3.8 requires WebGL support.';
 
@@ -115,9 +117,9 @@ export class SpinePlayer38 extends SpinePlayerBase {
     am.holdImages(bitmaps);
     let decided = named;
     if (!chosen && !named) {
-      const reports = await checkPageImages((await files.pages).map((p) => p.url), true);
+      const verdicts: (boolean | null)[] = [];
+      for (const bitmap of bitmaps) verdicts.push(await texelsPremultiplied(bitmap, yieldToPage));
       if (this.isDestroyed) return;
-      const verdicts = reports.map((r) => r.premultiplied);
       decided = verdicts.includes(false) ? false : verdicts.includes(true);
     }
     if (!chosen) {

@@ -1,20 +1,5 @@
-// What a page image holds before the runtimes upload it: whether it decodes
-// at all (a browser may show a damaged PNG in an <img> yet hand WebGL
-// nothing, which draws the skeleton as a black silhouette), and, when asked,
-// whether its colour is premultiplied by alpha (3.8 atlases never say).
-// Runs in a worker; the same code serves the page when no worker starts.
-
-export interface PageReport {
-  url: string;
-  // Why the image cannot be used, or null.
-  problem: string | null;
-  // Premultiplied colour: true or false when the texels tell, null when not
-  // asked or when too few translucent texels were seen to be sure.
-  premultiplied: boolean | null;
-  // The request itself failed (no answer at all): this thread may not reach
-  // the URL, so nothing is known.
-  unreachable?: boolean;
-}
+// Whether a page image's colour is premultiplied by alpha (3.8 atlases never
+// say): a premultiplied image has no texel whose colour exceeds its alpha.
 
 // Translucent texels needed before "no colour above alpha" counts as proof.
 const MIN_TRANSLUCENT = 256;
@@ -44,7 +29,10 @@ export class PremultipliedTally {
   }
 }
 
-async function texelsPremultiplied(bitmap: ImageBitmap, pause: () => Promise<void>): Promise<boolean | null> {
+// Whether a decoded page (straight alpha, as the asset fetch hands it) holds
+// premultiplied colour, read strip by strip with `pause` between strips so
+// the page stays responsive; null when it cannot tell.
+export async function texelsPremultiplied(bitmap: ImageBitmap, pause: () => Promise<void>): Promise<boolean | null> {
   if (typeof OffscreenCanvas !== 'function') return null;
   const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
   const ctx = canvas.getContext('2d', { willReadFrequently: true }) as OffscreenCanvasRenderingContext2D | null;
@@ -56,46 +44,4 @@ async function texelsPremultiplied(bitmap: ImageBitmap, pause: () => Promise<voi
     await pause();
   }
   return tally.verdict();
-}
-
-// Fetches and decodes one page image; `samplePma` also reads its texels.
-// `pause` lets a caller on the page's own thread yield between strips.
-export async function inspectPageImage(url: string, samplePma: boolean, pause: () => Promise<void> = async () => {}): Promise<PageReport> {
-  const report: PageReport = { url, problem: null, premultiplied: null };
-  let response: Response;
-  try {
-    response = await fetch(url);
-  } catch {
-    report.unreachable = true;
-    return report;
-  }
-  if (response.status === 404) {
-    report.problem = 'missing';
-    return report;
-  }
-  if (!response.ok) {
-    report.problem = `it could not be read (HTTP ${response.status})`;
-    return report;
-  }
-  let body: Blob;
-  try {
-    body = await response.blob();
-  } catch {
-    report.unreachable = true;
-    return report;
-  }
-  let bitmap: ImageBitmap;
-  try {
-    bitmap = await createImageBitmap(body, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-  } catch (err) {
-    const why = err instanceof Error ? err.message : String(err);
-    report.problem = `the file is damaged or not an image the viewer can decode (${why.replace(/\.$/, '')})`;
-    return report;
-  }
-  try {
-    if (samplePma) report.premultiplied = await texelsPremultiplied(bitmap, pause);
-  } finally {
-    bitmap.close();
-  }
-  return report;
 }
