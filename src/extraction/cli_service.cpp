@@ -29,6 +29,7 @@ void CLIService::Startup(Context* ctx) {
     std::cout << "Error loading config: " << loaded.error().message() << std::endl;
     configError_ = loaded.error();
   }
+  if (config_) extraction_.SetDotnetPath(config_->dotnetPath);
   extraction_.StartWorker(ctx, config_ ? config_->dllPath : std::string());
 }
 
@@ -102,12 +103,15 @@ Status CLIService::CheckExtraction(ExtractionOptions options) {
   const std::string tool = extraction_.toolPath();
   if (tool.empty()) return Error("extraction tool not set: choose the AssetStudio CLI program file");
   if (::stat(tool.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Error("extraction tool not found: " + tool);
+  if (Result<std::string> dotnet = FindDotnet(extraction_.dotnetPath()); !dotnet.ok()) return dotnet.error();
   return Ok();
 }
 
 Status CLIService::QueueTasks(ExtractionOptions options) {
-  if (Status st = CheckExtraction(options); !st.ok()) return st;
-  return extraction_.QueueTasks(options);
+  Status st = CheckExtraction(options);
+  if (st.ok()) st = extraction_.QueueTasks(options);
+  if (Context* ctx = context(); ctx && !st.ok()) ctx->Log("error", "Extraction not started: " + st.error().message());
+  return st;
 }
 
 Status CLIService::OldQueueTasks(ExtractionOptions options) {
@@ -151,6 +155,24 @@ Status CLIService::SetToolPath(std::string dllPath) {
   return Ok();
 }
 
+Status CLIService::SetDotnetPath(std::string path) {
+  if (configError_) return Error::Wrap("settings file could not be read", *configError_);
+  Result<Config> saved = ChangeStoredConfig(true, [&](Config& c) { c.dotnetPath = path; });
+  if (!saved.ok()) return saved.error();
+  extraction_.SetDotnetPath(std::move(path));
+  return Ok();
+}
+
+std::string CLIService::SelectDotnetPath() {
+  Context* ctx = context();
+  if (!ctx) return "";
+  OpenDialogOptions options;
+  options.title = "Select the dotnet program of the .NET runtime";
+  options.filters = {{".NET host", "dotnet;dotnet.exe"}, {"All files", "*"}};
+  Result<std::vector<std::string>> chosen = ctx->dialogs().OpenMultipleFiles(options);
+  return chosen.ok() && !chosen->empty() ? chosen->front() : std::string();
+}
+
 void CLIService::Bind(Bridge& bridge) {
   // Startup belongs to the host; the bound name exists but does nothing.
   bridge.BindRaw("services.CLIService.Startup", [](const Json&) { return CallOutcome::Value(nullptr); });
@@ -166,6 +188,8 @@ void CLIService::Bind(Bridge& bridge) {
   bridge.Bind("services.CLIService.SelectExportFolder", this, &CLIService::SelectExportFolder);
   bridge.Bind("services.CLIService.SelectToolPath", this, &CLIService::SelectToolPath);
   bridge.Bind("services.CLIService.SetToolPath", this, &CLIService::SetToolPath);
+  bridge.Bind("services.CLIService.SetDotnetPath", this, &CLIService::SetDotnetPath);
+  bridge.Bind("services.CLIService.SelectDotnetPath", this, &CLIService::SelectDotnetPath);
   bridge.Bind("services.CLIService.CheckExtraction", this, &CLIService::CheckExtraction);
 }
 

@@ -40,7 +40,8 @@ class CLIService : public ServiceBase {
   // held since Startup.
   std::vector<std::string> BuildCLICommand(ExtractionOptions options, std::string input, std::string output);
   // Why a request cannot run, in words for the page: no source folder, no
-  // destination, the tool's program file not set or not there. Ok when none.
+  // destination, the tool's program file not set or not there, no .NET
+  // host. Ok when none.
   Status CheckExtraction(ExtractionOptions options);
   // Queues one task per folder that directly holds files; blocks while the
   // queue is full. Refused when settings.json existed but could not be read,
@@ -57,6 +58,11 @@ class CLIService : public ServiceBase {
   // Stores the tool's program file in settings.json and uses it for every
   // task the worker starts from now on.
   Status SetToolPath(std::string dllPath);
+  // Stores the .NET host in settings.json ("" : the one on the search path)
+  // and uses it for every task the worker starts from now on.
+  Status SetDotnetPath(std::string path);
+  // A file dialog for the dotnet program; "" when cancelled or failed.
+  std::string SelectDotnetPath();
 
   // The record held from Startup on: loaded, or the defaults on a first
   // start; empty when the file existed but could not be read or parsed.

@@ -188,6 +188,7 @@ Result<std::vector<RemoteAsset>> RemoteHandler::FetchRemoteAssets(std::string /*
   const std::string key = CacheKey(baseUrl, folderPaths);
   if (auto cached = storage_->LoadCache(key); cached.ok() && !cached->empty()) {
     Say("CACHE HIT: Loaded " + std::to_string(cached->size()) + " assets from disk");
+    Log("info", "Source " + name + ": " + std::to_string(cached->size()) + " assets from the discovery cache");
     return std::move(*cached);
   }
 
@@ -198,6 +199,7 @@ Result<std::vector<RemoteAsset>> RemoteHandler::FetchRemoteAssets(std::string /*
   else scanned = crawlGitHub(baseUrl);
   if (!scanned.ok()) {
     Say("SCAN ERROR: " + Describe(scanned.error()));
+    Log("error", "Source " + name + " could not be listed: " + Describe(scanned.error()));
     return scanned.error();
   }
   std::vector<RemoteAsset> assets = std::move(*scanned);
@@ -214,6 +216,8 @@ Result<std::vector<RemoteAsset>> RemoteHandler::FetchRemoteAssets(std::string /*
             [](const RemoteAsset& x, const RemoteAsset& y) { return x.displayName < y.displayName; });
 
   Say("SCAN COMPLETE: Found " + std::to_string(unique.size()) + " assets");
+  Log(unique.empty() ? "warn" : "info",
+      "Source " + name + ": found " + std::to_string(unique.size()) + (unique.size() == 1 ? " asset" : " assets"));
   if (!unique.empty()) SaveCacheInBackground(key, unique);
   return unique;
 }
@@ -322,6 +326,13 @@ void RemoteHandler::applyMetadata(std::vector<RemoteAsset>& assets, const std::s
 // ---- download and cache ----
 
 Status RemoteHandler::DownloadRemoteAsset(RemoteAsset asset) {
+  Status st = downloadRemoteAsset(asset);
+  if (!st.ok()) Log("error", "Download of " + asset.id + " from " + asset.sourceName + " failed: " + st.error().message());
+  else Log("info", "Downloaded " + asset.id + " from " + asset.sourceName);
+  return st;
+}
+
+Status RemoteHandler::downloadRemoteAsset(const RemoteAsset& asset) {
   auto cache = GetCachePath();
   if (!cache.ok()) return cache.error();
   auto folder = AssetFolderPath(*cache, asset.sourceName, asset.id);
@@ -456,6 +467,12 @@ std::string RemoteHandler::convertToJsDelivr(const std::string& url) const {
 }
 
 Result<SpineMetadata> RemoteHandler::FinalizeAsset(std::string sourceName, std::string id) {
+  Result<SpineMetadata> m = finalizeAsset(sourceName, id);
+  if (!m.ok()) Log("error", "Downloaded asset " + id + " could not be opened: " + m.error().message());
+  return m;
+}
+
+Result<SpineMetadata> RemoteHandler::finalizeAsset(const std::string& sourceName, const std::string& id) {
   auto cache = GetCachePath();
   if (!cache.ok()) return cache.error();
   auto folder = AssetFolderPath(*cache, sourceName, id);
