@@ -138,11 +138,16 @@ std::string CLIService::SelectExportFolder() {
 }
 
 std::string CLIService::SelectToolPath() {
+  return pickOneFile("Select the AssetStudio CLI program file",
+                     {{"AssetStudio CLI", "*.dll;*.exe;AssetStudioModCLI;AssetStudioCLI"}, {"All files", "*"}});
+}
+
+std::string CLIService::pickOneFile(const std::string& title, std::vector<FileFilter> filters) {
   Context* ctx = context();
   if (!ctx) return "";
   OpenDialogOptions options;
-  options.title = "Select the AssetStudio CLI program file";
-  options.filters = {{"AssetStudio CLI", "*.dll;*.exe;AssetStudioModCLI;AssetStudioCLI"}, {"All files", "*"}};
+  options.title = title;
+  options.filters = std::move(filters);
   Result<std::vector<std::string>> chosen = ctx->dialogs().OpenMultipleFiles(options);
   return chosen.ok() && !chosen->empty() ? chosen->front() : std::string();
 }
@@ -164,13 +169,7 @@ Status CLIService::SetDotnetPath(std::string path) {
 }
 
 std::string CLIService::SelectDotnetPath() {
-  Context* ctx = context();
-  if (!ctx) return "";
-  OpenDialogOptions options;
-  options.title = "Select the dotnet program of the .NET runtime";
-  options.filters = {{".NET host", "dotnet;dotnet.exe"}, {"All files", "*"}};
-  Result<std::vector<std::string>> chosen = ctx->dialogs().OpenMultipleFiles(options);
-  return chosen.ok() && !chosen->empty() ? chosen->front() : std::string();
+  return pickOneFile("Select the dotnet program of the .NET runtime", {{".NET host", "dotnet;dotnet.exe"}, {"All files", "*"}});
 }
 
 void CLIService::Bind(Bridge& bridge) {

@@ -69,6 +69,8 @@ class CLIService : public ServiceBase {
   const std::optional<Config>& config() const { return config_; }
 
  private:
+  // A file dialog that answers its first pick, or "" when cancelled or failed.
+  std::string pickOneFile(const std::string& title, std::vector<FileFilter> filters);
   // Reads settings.json, applies change and writes it back, all under the
   // lock file so that a save by another instance in between is not undone.
   // A missing file starts from the defaults when fromDefaults, else fails.
