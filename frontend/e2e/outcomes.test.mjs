@@ -5,7 +5,8 @@
 // One server for the file, with no dotnet on its search path.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -53,11 +54,15 @@ before(async () => {
       probe.close(() => resolve(port));
     });
   });
-  const emptyBin = join(work, 'bin');
-  mkdirSync(emptyBin);
+  // A search path with the few tools the fake dotnet script uses, and no dotnet.
+  const bin = join(work, 'bin');
+  mkdirSync(bin);
+  for (const tool of ['mkdir', 'head', 'tr']) {
+    symlinkSync(execFileSync('sh', ['-c', `command -v ${tool}`], { encoding: 'utf8' }).trim(), join(bin, tool));
+  }
   app = await openApp({
     configDir,
-    env: { PATH: emptyBin, FAKE_DOTNET_EXIT: '2', ORVANE_UPDATE_MANIFEST_URL: `http://127.0.0.1:${closedPort}/update.json` },
+    env: { PATH: bin, FAKE_DOTNET_EXIT: '2', ORVANE_UPDATE_MANIFEST_URL: `http://127.0.0.1:${closedPort}/update.json` },
   });
 });
 
@@ -114,7 +119,7 @@ test('share codes of any text round-trip; a Latin-1 code is byte-identical to be
   await page.getByRole('button', { name: 'LAUNCH VIEWER' }).click();
   await page.keyboard.press('Control+s');
   const settings = page.getByTestId('settings-overlay');
-  await settings.getByRole('button', { name: 'Remote' }).click();
+  await settings.getByRole('button', { name: 'Remote', exact: true }).click();
 
   const codes = {};
   for (const { name } of SOURCES) {
@@ -185,15 +190,15 @@ test('the Logs tab holds a scan, a drop, a failed extraction and a failed update
     'Extraction of chars failed: the tool ended with exit status 2: warning: nothing to see',
     /^Update check failed: network error: /,
   ]) {
-    await logs.locator('[data-type="SYSTEM"]').filter({ hasText: text }).first().waitFor();
+    await logs.locator('[data-type="SYSTEM"] .label').filter({ hasText: text }).first().waitFor();
   }
 
   // The filter keeps one level.
   await logs.getByTestId('log-filter-error').click();
-  await logs.locator('[data-type="SYSTEM"]').filter({ hasText: /^Update check failed/ }).waitFor();
+  await logs.locator('[data-type="SYSTEM"] .label').filter({ hasText: /^Update check failed/ }).waitFor();
   assert.deepEqual(new Set(await logs.locator('.card').evaluateAll((cards) => cards.map((c) => c.dataset.level))), new Set(['error']));
-  assert.equal(await logs.locator('.card').filter({ hasText: /^Scan of/ }).count(), 0);
+  assert.equal(await logs.locator('.card .label').filter({ hasText: /^Scan of/ }).count(), 0);
   await page.screenshot({ path: join(tmpdir(), 'orvane-logs-errors.png') });
   await logs.getByTestId('log-filter-all').click();
-  await logs.locator('.card').filter({ hasText: /^Scan of/ }).waitFor();
+  await logs.locator('.card .label').filter({ hasText: /^Scan of/ }).waitFor();
 });

@@ -92,6 +92,12 @@ std::vector<std::string> CLIService::BuildCLICommand(ExtractionOptions options, 
 }
 
 Status CLIService::CheckExtraction(ExtractionOptions options) {
+  Status st = whyNotRunnable(options);
+  if (!st.ok()) Log("error", "Extraction not started: " + st.error().message());
+  return st;
+}
+
+Status CLIService::whyNotRunnable(const ExtractionOptions& options) {
   // Running the tool with an empty path would fail every task for a reason
   // the user cannot see; say what is wrong instead.
   if (configError_) return Error::Wrap("settings file could not be read", *configError_);
@@ -108,15 +114,17 @@ Status CLIService::CheckExtraction(ExtractionOptions options) {
 }
 
 Status CLIService::QueueTasks(ExtractionOptions options) {
-  Status st = CheckExtraction(options);
+  Status st = whyNotRunnable(options);
   if (st.ok()) st = extraction_.QueueTasks(options);
-  if (Context* ctx = context(); ctx && !st.ok()) ctx->Log("error", "Extraction not started: " + st.error().message());
+  if (!st.ok()) Log("error", "Extraction not started: " + st.error().message());
   return st;
 }
 
 Status CLIService::OldQueueTasks(ExtractionOptions options) {
-  if (Status st = CheckExtraction(options); !st.ok()) return st;
-  return extraction_.OldQueueTasks(options);
+  Status st = whyNotRunnable(options);
+  if (st.ok()) st = extraction_.OldQueueTasks(options);
+  if (!st.ok()) Log("error", "Extraction not started: " + st.error().message());
+  return st;
 }
 
 Result<FolderSummary> CLIService::AnalyzeFolder(std::string path) { return ::orvane::AnalyzeFolder(path); }

@@ -41,7 +41,7 @@ class CLIService : public ServiceBase {
   std::vector<std::string> BuildCLICommand(ExtractionOptions options, std::string input, std::string output);
   // Why a request cannot run, in words for the page: no source folder, no
   // destination, the tool's program file not set or not there, no .NET
-  // host. Ok when none.
+  // host. Ok when none; a refusal also goes to the log console.
   Status CheckExtraction(ExtractionOptions options);
   // Queues one task per folder that directly holds files; blocks while the
   // queue is full. Refused when settings.json existed but could not be read,
@@ -69,6 +69,7 @@ class CLIService : public ServiceBase {
   const std::optional<Config>& config() const { return config_; }
 
  private:
+  Status whyNotRunnable(const ExtractionOptions& options);
   // A file dialog that answers its first pick, or "" when cancelled or failed.
   std::string pickOneFile(const std::string& title, std::vector<FileFilter> filters);
   // Reads settings.json, applies change and writes it back, all under the
