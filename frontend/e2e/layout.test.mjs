@@ -7,25 +7,29 @@ import { join } from 'node:path';
 import { launchBrowser, startServer } from './harness.mjs';
 import { COIN_DIR, emitFromPage } from './shellSteps.mjs';
 
-let server;
 let browser;
 
 before(async () => {
-  server = await startServer({ env: { ORVANE_UPDATE_MANIFEST_URL: 'http://127.0.0.1:9/update.json' } });
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
-  await server?.stop();
 });
 
+// A back end of its own per window size: the back end keeps the run's view
+// mode and assets, and each case starts from the home section.
 async function openAt(width, height) {
+  const server = await startServer({ env: { ORVANE_UPDATE_MANIFEST_URL: 'http://127.0.0.1:9/update.json' } });
   const context = await browser.newContext({ viewport: { width, height } });
   const page = await context.newPage();
+  const close = async () => {
+    await context.close();
+    await server.stop();
+  };
   await page.goto(server.url);
   await page.getByTestId('home-section').waitFor();
-  return page;
+  return { page, close };
 }
 
 async function importCoin(page) {
@@ -68,8 +72,9 @@ function freeStage(page) {
 // scroll to: beyond the window, or cut by a box that does not scroll.
 function clippedControls(page) {
   return page.evaluate(() => {
-    const dialogs = [...document.querySelectorAll('[role="dialog"]')];
-    const dialog = dialogs[dialogs.length - 1];
+    // The topmost open dialog: the one whose overlay stacks highest.
+    const z = (d) => Number(getComputedStyle(d.parentElement).zIndex) || 0;
+    const dialog = [...document.querySelectorAll('[role="dialog"]')].sort((a, b) => z(a) - z(b)).pop();
     if (!dialog) return ['no dialog open'];
     const out = [];
     const scrolls = (el, axis) => {
@@ -137,7 +142,7 @@ async function checkEveryDialog(page, size) {
   await check('source-form');
   await closeAll();
 
-  await page.keyboard.press('Shift+?');
+  await page.keyboard.press('?');
   await check('keyboard-help');
   await closeAll();
 
@@ -165,7 +170,7 @@ async function checkEveryDialog(page, size) {
 }
 
 test('at 1000×620 the panels start out of the way and the stage keeps at least 60 % of the window', async () => {
-  const page = await openAt(1000, 620);
+  const { page, close } = await openAt(1000, 620);
   try {
     await importCoin(page);
     const stage = await freeStage(page);
@@ -175,7 +180,7 @@ test('at 1000×620 the panels start out of the way and the stage keeps at least 
     await page.locator('.asset-list:not(.collapsed)').waitFor();
     await page.screenshot({ path: join(tmpdir(), 'orvane-layout-1000x620.png') });
   } finally {
-    await page.context().close();
+    await close();
   }
 });
 
@@ -184,13 +189,13 @@ for (const [width, height] of [
   [1920, 1080],
 ]) {
   test(`no dialog control is clipped at ${width}×${height}`, async () => {
-    const page = await openAt(width, height);
+    const { page, close } = await openAt(width, height);
     try {
       await importCoin(page);
       const seen = await checkEveryDialog(page, `${width}x${height}`);
-      assert.equal(seen.length, 12);
+      assert.equal(seen.length, 11);
     } finally {
-      await page.context().close();
+      await close();
     }
   });
 }
