@@ -180,7 +180,7 @@ test('the Logs tab holds a scan, a drop, a failed extraction and a failed update
   await page.locator('[data-char-id="coin-pro"].active').waitFor();
 
   const logs = page.getByTestId('log-console');
-  await page.getByRole('button', { name: 'Logs', exact: true }).click();
+  await page.getByRole('tab', { name: 'Logs', exact: true }).click();
   await logs.waitFor();
   for (const text of [
     /^Dropped 0 files and 1 folder$/,
