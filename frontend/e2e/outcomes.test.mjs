@@ -80,6 +80,16 @@ test('extraction without dotnet says why and what to do; a failing tool run show
   mkdirSync(join(source, 'chars'), { recursive: true });
   writeFileSync(join(source, 'chars', 'hero.assets'), 'unity');
 
+  // The memory widget's first figures: no zero that is only "under one".
+  const memory = page.getByTestId('memory-widget');
+  const end = Date.now() + 20000;
+  let figures = await memory.innerText();
+  while (figures.includes('…') && Date.now() < end) {
+    await new Promise((r) => setTimeout(r, 100));
+    figures = await memory.innerText();
+  }
+  assert.doesNotMatch(figures, /…|CORE\s*0\s*MB/);
+
   await page.getByRole('button', { name: /EXTRACTION/ }).click();
   const start = page.getByRole('button', { name: /Execute Extraction/ });
   await start.waitFor();

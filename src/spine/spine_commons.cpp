@@ -58,6 +58,7 @@ class Scan {
 
   void Run(const std::string& root) {
     root_ = root;
+    if (ctx_) ctx_->Log("info", "Scanning " + root + (fromCache_ ? " (downloaded assets)" : ""));
     Progress(false, true);
     // The root is entered even when it is a link to a folder: the user
     // named it. Links below it are not followed.
@@ -238,7 +239,6 @@ Status SpineCommons::RecursiveImport(const std::string& root, bool fromCache) {
     if (chosen->empty()) return Ok();
     start = *chosen;
   }
-  Log("info", "Scanning " + start + (fromCache ? " (downloaded assets)" : ""));
   // The caller does not wait for the scan; only this service's end stops it.
   std::shared_ptr<Scans> scans = scans_;
   {

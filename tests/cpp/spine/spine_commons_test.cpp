@@ -290,7 +290,10 @@ TEST_F(SpineCommonsTest, ScanReportsFoldersAndAssetsAsItGoes) {
   commons.Startup(&ctx);
   ASSERT_TRUE(commons.RecursiveImport(dir.path(), false).ok());
   ASSERT_TRUE(ctx.WaitFor("scan_complete"));
-  auto events = ctx.events();
+  // The log console's lines are checked elsewhere.
+  std::vector<testing::RecordedEvent> events;
+  for (const auto& e : ctx.events())
+    if (e.name != "link:log") events.push_back(e);
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events.front().name, "scan_progress");
   EXPECT_EQ(events.front().data[0],
