@@ -123,7 +123,7 @@ test('binding keys another action uses warns, and the swap trades the two bindin
   await page.keyboard.press('s');
   await page.keyboard.press('Enter');
   const warning = settings.getByTestId('shortcut-conflict');
-  await warning.getByText('S is already used by "Slot Picker"').waitFor();
+  await warning.getByText('S is already used by "Pick a Slot on the Canvas"').waitFor();
   // Nothing changed yet.
   assert.equal(await keysOf(center), 'C');
   assert.equal(settingsFile().shortcuts.find((s) => s.id === 'center').key, 'C');
