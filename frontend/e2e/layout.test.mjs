@@ -123,7 +123,11 @@ async function checkEveryDialog(page, size) {
     await page.waitForTimeout(450);
     const clipped = await clippedControls(page);
     assert.deepEqual(clipped, [], `${name} at ${size}`);
-    await page.screenshot({ path: join(tmpdir(), `orvane-dialog-${name}-${size}.png`) });
+    // Pictures to look at; a large window under a busy software renderer
+    // gets only the first.
+    if (size === '1000x620' || seen.length === 0) {
+      await page.screenshot({ path: join(tmpdir(), `orvane-dialog-${name}-${size}.png`), timeout: 120000 });
+    }
     seen.push(name);
   };
   const closeAll = async () => {
@@ -157,6 +161,11 @@ async function checkEveryDialog(page, size) {
 
   await page.getByRole('button', { name: 'Open import panel' }).click();
   await check('import-panel');
+  await page.getByRole('button', { name: 'Configure Sources' }).click();
+  await page.getByRole('button', { name: 'ADD SOURCE' }).click();
+  await check('import-panel-source-form');
+  await page.getByRole('button', { name: 'Back to the source list' }).click();
+  await page.getByRole('button', { name: 'Asset Browser' }).click();
   await page.getByRole('button', { name: /Quick Import/ }).click();
   await page.getByTestId('file-picker').getByLabel('Folder path').waitFor();
   await check('picker');
@@ -193,7 +202,7 @@ for (const [width, height] of [
     try {
       await importCoin(page);
       const seen = await checkEveryDialog(page, `${width}x${height}`);
-      assert.equal(seen.length, 11);
+      assert.equal(seen.length, 12);
     } finally {
       await close();
     }
