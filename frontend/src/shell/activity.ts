@@ -41,10 +41,11 @@ export function dismissActivity(id: string): void {
 export const ERROR_LINGER_MS = 12000;
 
 // Shows a finished activity for a moment, then lets it go: failures longer,
-// and into the Logs tab as well, so none covers the canvas for good.
-export function finishActivity(a: Activity, lingerMs = 4000): void {
+// and into the Logs tab as well (unless the caller logged them itself), so
+// none covers the canvas for good.
+export function finishActivity(a: Activity, lingerMs = 4000, log = true): void {
   showActivity(a);
-  if (a.tone === 'error') addLog(`${a.title}: ${a.text}`, 'error');
+  if (a.tone === 'error' && log) addLog(`${a.title}: ${a.text}`, 'error');
   endTimers.set(
     a.id,
     setTimeout(() => dismissActivity(a.id), a.tone === 'error' ? Math.max(lingerMs, ERROR_LINGER_MS) : lingerMs),
