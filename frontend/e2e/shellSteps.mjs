@@ -25,8 +25,7 @@ export async function emitFromPage(page, name, ...data) {
     async ([n, d]) => {
       const res = await fetch('/__orvane/emit', {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        credentials: 'same-origin',
+        headers: { 'Content-Type': 'application/json', 'X-Orvane-Token': sessionStorage.getItem('orvane-token') },
         body: JSON.stringify({ name: n, data: d }),
       });
       if (!res.ok) throw new Error(`emit failed: ${res.status}`);
@@ -38,7 +37,9 @@ export async function emitFromPage(page, name, ...data) {
 // Fetches a file through the asset route from inside the page.
 export async function fetchInPage(page, url) {
   return page.evaluate(async (u) => {
-    const res = await fetch(u, { credentials: 'same-origin' });
+    // As the page itself fetches asset files: with the token it keeps for the tab.
+    const token = sessionStorage.getItem('orvane-token');
+    const res = await fetch(u, { headers: token ? { 'X-Orvane-Token': token } : {} });
     return { status: res.status, size: (await res.arrayBuffer()).byteLength };
   }, url);
 }

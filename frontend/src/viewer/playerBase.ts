@@ -12,6 +12,7 @@ import { runtimeLineFor } from './runtimeLoader';
 import { noDebugLayers, type DebugLayers } from './debugDraw';
 import { emitLog } from './log';
 import { fileLabel } from './assetFiles';
+import { FileFetchError } from './assetFetch';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type RuntimeObject = any;
@@ -89,12 +90,9 @@ export function applyAtlasFilters(gl: WebGLRenderingContext, pages: readonly Atl
 // slots leave alpha as it is: their light then adds to whatever the page
 // shows below, as it adds to the opaque canvas of the runtimes' own drawing
 // (raising alpha would paint their dark texels over the page instead).
-function alphaFactors(gl: WebGLRenderingContext, dst: number): [number, number] {
-  return dst === gl.ONE ? [gl.ZERO, gl.ONE] : [gl.ONE, dst];
-}
-
 export function blendSeparately(gl: WebGLRenderingContext, src: number, dst: number): void {
-  gl.blendFuncSeparate(src, dst, ...alphaFactors(gl, dst));
+  if (dst === gl.ONE) gl.blendFuncSeparate(src, dst, gl.ZERO, gl.ONE);
+  else gl.blendFuncSeparate(src, dst, gl.ONE, dst);
 }
 
 const SEPARATE_ALPHA = Symbol('separate alpha');
@@ -106,7 +104,8 @@ export function separateAlphaInContext(gl: WebGLRenderingContext): void {
   if (marked[SEPARATE_ALPHA]) return;
   marked[SEPARATE_ALPHA] = true;
   const set = gl.blendFuncSeparate.bind(gl);
-  gl.blendFuncSeparate = (src: number, dst: number) => set(src, dst, ...alphaFactors(gl, dst));
+  // Called on every batch flush: no arrays made on the way.
+  gl.blendFuncSeparate = (src: number, dst: number) => (dst === gl.ONE ? set(src, dst, gl.ZERO, gl.ONE) : set(src, dst, gl.ONE, dst));
 }
 
 // Name of the skin made by combining several of a skeleton's skins.
@@ -250,6 +249,20 @@ export abstract class SpinePlayerBase {
     if (!cache.put(key, asset.id, { ...data, release: () => manager?.dispose() })) return;
     this.cacheKey = key;
     this.assetManager = null;
+  }
+
+  // A requested file, or null once its failure is reported (the load ends
+  // there) or the player is gone.
+  protected async awaitFile<T>(file: Promise<T>, what: string): Promise<T | null> {
+    try {
+      const value = await file;
+      return this.isDestroyed ? null : value;
+    } catch (err) {
+      if (this.isDestroyed) return null;
+      const url = err instanceof FileFetchError ? err.url : '';
+      emitLog('error', `Failed to load ${what}: ${fileLabel(url)}`);
+      return null;
+    }
   }
 
   protected abstract startLoading(asset: SpineMetadata): void;

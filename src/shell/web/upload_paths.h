@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/files.h"
 #include "support/result.h"
 
 namespace orvane {
@@ -15,8 +16,20 @@ namespace orvane {
 inline constexpr uint64_t kMaxUploadBytes = 256ull << 20;
 inline constexpr size_t kMaxUploadDepth = 32;
 
+// <AppConfigDir>/cache/uploads; nothing is created.
+Result<std::string> UploadsFolder();
+
 // <AppConfigDir>/cache/uploads/<runId>; nothing is created.
 Result<std::string> UploadRunFolder(const std::string& runId);
+
+// Creates the run folder and locks it for as long as the claim lives: a run
+// folder nobody holds belongs to no live process. Claims and sweeps take the
+// uploads folder's own lock, so a sweep never sees a folder made but not yet held.
+Result<FileLock> ClaimUploadRun(const std::string& runFolder);
+
+// Removes every run folder below the uploads folder that no live process
+// holds (one left by a process that was killed or crashed).
+void SweepUploadRuns(const std::string& uploadsFolder);
 
 // runFolder/batch, after checking the batch name: 1 to 64 letters, digits,
 // "-" or "_".
