@@ -450,7 +450,7 @@ Status RemoteHandler::DownloadRemoteAsset(RemoteAsset asset) {
   return st;
 }
 
-Status RemoteHandler::downloadRemoteAsset(const RemoteAsset& asset) {
+Status RemoteHandler::downloadRemoteAsset(RemoteAsset asset) {
   auto cache = GetCachePath();
   if (!cache.ok()) return cache.error();
   auto folder = AssetFolderPath(*cache, asset.sourceName, asset.id);

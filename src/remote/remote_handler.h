@@ -94,7 +94,7 @@ class RemoteHandler : public ServiceBase {
   void WaitForBackgroundWrites();
 
  private:
-  Status downloadRemoteAsset(const RemoteAsset& asset);
+  Status downloadRemoteAsset(RemoteAsset asset);
   Result<SpineMetadata> finalizeAsset(const std::string& sourceName, const std::string& id);
   Result<Json> FetchRemoteAssetsForPage(std::string id, std::string name, std::string baseUrl,
                                         std::string metadataUrl, std::string remoteRoot, std::string mode,
