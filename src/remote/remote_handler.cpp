@@ -221,7 +221,9 @@ Result<std::vector<RemoteAsset>> RemoteHandler::FetchRemoteAssets(std::string id
   else scanned = crawlGitHub(baseUrl, id);
   if (!scanned.ok()) {
     Say("SCAN ERROR: " + Describe(scanned.error()));
-    Log("error", "Source " + name + " could not be listed: " + Describe(scanned.error()));
+    // A used-up GitHub limit has been said once already, with when it resets.
+    if (!AlreadyAnnounced(Describe(scanned.error())))
+      Log("error", "Source " + name + " could not be listed: " + Describe(scanned.error()));
     return scanned.error();
   }
   std::vector<RemoteAsset> assets = std::move(*scanned);
@@ -301,6 +303,13 @@ std::string RemoteHandler::TokenFor(const std::string& sourceId, std::string* sc
     }
   }
   return "";
+}
+
+bool RemoteHandler::AlreadyAnnounced(const std::string& text) {
+  std::lock_guard<std::mutex> lock(tokenMu_);
+  for (const auto& [key, message] : announced_)
+    if (!message.empty() && text.find(message) != std::string::npos) return true;
+  return false;
 }
 
 void RemoteHandler::AnnounceLimit(const std::string& key, const std::string& message) {

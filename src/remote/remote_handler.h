@@ -95,6 +95,8 @@ class RemoteHandler : public ServiceBase {
 
  private:
   Status downloadRemoteAsset(RemoteAsset asset);
+  // Whether text holds a limit message already sent to the log console.
+  bool AlreadyAnnounced(const std::string& text);
   Result<SpineMetadata> finalizeAsset(const std::string& sourceName, const std::string& id);
   Result<Json> FetchRemoteAssetsForPage(std::string id, std::string name, std::string baseUrl,
                                         std::string metadataUrl, std::string remoteRoot, std::string mode,
