@@ -210,6 +210,7 @@ Result<std::vector<RemoteAsset>> RemoteHandler::FetchRemoteAssets(std::string id
   const std::string key = DiscoveryCacheKey(baseUrl, folderPaths, metadataUrl, remoteRoot, mappingRules);
   if (auto cached = storage_->LoadCache(key); cached.ok() && !cached->empty()) {
     Say("CACHE HIT: Loaded " + std::to_string(cached->size()) + " assets from disk");
+    Log("info", "Source " + name + ": " + std::to_string(cached->size()) + " assets from the discovery cache");
     return std::move(*cached);
   }
 
@@ -220,6 +221,9 @@ Result<std::vector<RemoteAsset>> RemoteHandler::FetchRemoteAssets(std::string id
   else scanned = crawlGitHub(baseUrl, id);
   if (!scanned.ok()) {
     Say("SCAN ERROR: " + Describe(scanned.error()));
+    // A used-up GitHub limit has been said once already, with when it resets.
+    if (!AlreadyAnnounced(Describe(scanned.error())))
+      Log("error", "Source " + name + " could not be listed: " + Describe(scanned.error()));
     return scanned.error();
   }
   std::vector<RemoteAsset> assets = std::move(*scanned);
@@ -236,6 +240,8 @@ Result<std::vector<RemoteAsset>> RemoteHandler::FetchRemoteAssets(std::string id
             [](const RemoteAsset& x, const RemoteAsset& y) { return x.displayName < y.displayName; });
 
   Say("SCAN COMPLETE: Found " + std::to_string(unique.size()) + " assets");
+  Log(unique.empty() ? "warn" : "info",
+      "Source " + name + ": found " + std::to_string(unique.size()) + (unique.size() == 1 ? " asset" : " assets"));
   if (!unique.empty()) SaveCacheInBackground(key, unique);
   return unique;
 }
@@ -297,6 +303,13 @@ std::string RemoteHandler::TokenFor(const std::string& sourceId, std::string* sc
     }
   }
   return "";
+}
+
+bool RemoteHandler::AlreadyAnnounced(const std::string& text) {
+  std::lock_guard<std::mutex> lock(tokenMu_);
+  for (const auto& [key, message] : announced_)
+    if (!message.empty() && text.find(message) != std::string::npos) return true;
+  return false;
 }
 
 void RemoteHandler::AnnounceLimit(const std::string& key, const std::string& message) {
@@ -440,6 +453,13 @@ void RemoteHandler::applyMetadata(std::vector<RemoteAsset>& assets, const std::s
 // ---- download and cache ----
 
 Status RemoteHandler::DownloadRemoteAsset(RemoteAsset asset) {
+  Status st = downloadRemoteAsset(asset);
+  if (!st.ok()) Log("error", "Download of " + asset.id + " from " + asset.sourceName + " failed: " + st.error().message());
+  else Log("info", "Downloaded " + asset.id + " from " + asset.sourceName);
+  return st;
+}
+
+Status RemoteHandler::downloadRemoteAsset(RemoteAsset asset) {
   auto cache = GetCachePath();
   if (!cache.ok()) return cache.error();
   auto folder = AssetFolderPath(*cache, asset.sourceName, asset.id);
@@ -609,6 +629,12 @@ std::string RemoteHandler::convertToJsDelivr(const std::string& url) const {
 }
 
 Result<SpineMetadata> RemoteHandler::FinalizeAsset(std::string sourceName, std::string id) {
+  Result<SpineMetadata> m = finalizeAsset(sourceName, id);
+  if (!m.ok()) Log("error", "Downloaded asset " + id + " could not be opened: " + m.error().message());
+  return m;
+}
+
+Result<SpineMetadata> RemoteHandler::finalizeAsset(const std::string& sourceName, const std::string& id) {
   auto cache = GetCachePath();
   if (!cache.ok()) return cache.error();
   auto folder = AssetFolderPath(*cache, sourceName, id);

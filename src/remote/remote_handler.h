@@ -75,7 +75,8 @@ class RemoteHandler : public ServiceBase {
   Result<std::vector<RemoteAsset>> fetchManifest(const std::string& url, const std::string& sourceId = "");
   void applyMetadata(std::vector<RemoteAsset>& assets, const std::string& url, const std::string& sourceId = "");
 
-  // Download and cache.
+  // Download and cache. Downloads and finalisations report their outcome
+  // to the log console.
   Status DownloadRemoteAsset(RemoteAsset asset);
   Result<SpineMetadata> FinalizeAsset(std::string sourceName, std::string id);
   Status RemoveAssetCache(std::string sourceName, std::string id);
@@ -93,6 +94,10 @@ class RemoteHandler : public ServiceBase {
   void WaitForBackgroundWrites();
 
  private:
+  Status downloadRemoteAsset(RemoteAsset asset);
+  // Whether text holds a limit message already sent to the log console.
+  bool AlreadyAnnounced(const std::string& text);
+  Result<SpineMetadata> finalizeAsset(const std::string& sourceName, const std::string& id);
   Result<Json> FetchRemoteAssetsForPage(std::string id, std::string name, std::string baseUrl,
                                         std::string metadataUrl, std::string remoteRoot, std::string mode,
                                         std::vector<std::string> folderPaths, std::vector<MappingRule> mappingRules);

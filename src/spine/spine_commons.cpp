@@ -42,6 +42,10 @@ std::optional<SpineMetadata> RecordOf(const std::vector<SpineMetadata>& grouped,
 
 Error NoContext() { return Error("shell context is not ready"); }
 
+std::string Count(int64_t n, const std::string& one) {
+  return std::to_string(n) + " " + one + (n == 1 ? "" : "s");
+}
+
 // Empty asset lists cross the bridge as null.
 CallOutcome AssetListOutcome(const Result<std::vector<SpineMetadata>>& r) {
   if (!r.ok()) return CallOutcome::Fail(r.error().message());
@@ -74,6 +78,7 @@ class Scan {
 
   void Run(const std::string& root) {
     root_ = root;
+    if (ctx_) ctx_->Log("info", "Scanning " + root + (fromCache_ ? " (downloaded assets)" : ""));
     Progress(false, true);
     // The root is entered even when it is a link to a folder: the user
     // named it. Links below it are not followed.
@@ -95,6 +100,14 @@ class Scan {
     Flush();
     if (Stopped()) return;
     Progress(true, true);
+    if (ctx_) {
+      if (assets_ > 0)
+        ctx_->Log("info", "Scan of " + root + " finished: " + Count(assets_, "asset") + " in " + Count(folders_, "folder"));
+      else if (folders_ > 0)
+        ctx_->Log("warn", "Scan of " + root + " found no Spine assets in " + Count(folders_, "folder"));
+      else
+        ctx_->Log("error", "Scan of " + root + " found nothing to read: not a folder or a skeleton file");
+    }
     if (ctx_) ctx_->EmitEvent("scan_complete", Json::array({true}));
   }
 
@@ -252,7 +265,10 @@ Result<std::vector<SpineMetadata>> SpineCommons::SelectFolder() {
   auto chosen = ctx->dialogs().OpenDirectory(OpenDialogOptions{.title = "Select Spine Asset Folder"});
   if (!chosen.ok()) return chosen.error();
   if (chosen->empty()) return std::vector<SpineMetadata>();
-  return orvane::GroupFilesIntoAssets(ListFolderFiles(*chosen));
+  std::vector<SpineMetadata> records = orvane::GroupFilesIntoAssets(ListFolderFiles(*chosen));
+  if (records.empty()) Log("warn", "No Spine assets in " + *chosen);
+  else Log("info", "Imported " + Count(static_cast<int64_t>(records.size()), "asset") + " from " + *chosen);
+  return records;
 }
 
 Result<std::vector<SpineMetadata>> SpineCommons::SelectFiles() {
@@ -370,6 +386,10 @@ Result<std::vector<SpineMetadata>> SpineCommons::ImportDropped(const std::vector
     if (S_ISDIR(st.st_mode)) folders.push_back(p);
     else if (S_ISREG(st.st_mode)) files.push_back(p);
   }
+  Log(files.empty() && folders.empty() ? "warn" : "info",
+      "Dropped " + Count(static_cast<int64_t>(files.size()), "file") + " and " +
+          Count(static_cast<int64_t>(folders.size()), "folder") +
+          (paths.size() > files.size() + folders.size() ? " (unreadable items left out)" : ""));
   std::vector<SpineMetadata> records = orvane::GroupFilesIntoAssets(files);
   // A skeleton dropped without its atlas is read with its folder's files,
   // as a folder import would read it.

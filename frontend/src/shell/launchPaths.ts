@@ -43,7 +43,7 @@ function report(problems: string[]): void {
     title: problems.length === 1 ? 'A path was not opened' : `${problems.length} paths were not opened`,
     text: problems.join('; '),
     tone: 'error',
-  });
+  }, undefined, false); // each problem is in the log already
 }
 
 async function open(request: LaunchPaths): Promise<void> {

@@ -7,9 +7,14 @@ import { viewRect } from './camera';
 import { atlasDeclaresPma, atlasExpectedSize, findPagePath, patchSkeletonJson } from './assetFiles';
 import { LoadedAssets, takeAssetFiles, type AssetFiles } from './assetFetch';
 import { emitLog } from './log';
+import { atlasNameMarksPma } from './viewState';
+import { baseName } from './loadProblems';
+import { texelsPremultiplied } from './pageImageCheck';
 import { atlasTextureBytes, fileBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
 import { BOUNDS_COLOUR, anyDebugLayer, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
+
+const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 const NO_CONTEXT = 'Could not create WebGL context. Spine 3.8 requires WebGL support.';
 
@@ -91,24 +96,40 @@ export class SpinePlayer38 extends SpinePlayerBase {
     if (skeleton === null) return;
     const atlasText = await this.awaitFile(files.atlasText, 'atlas file');
     if (atlasText === null) return;
-    this.isPMA = this.pmaFromAtlas(atlasDeclaresPma(atlasText));
+    // 3.8 atlases do not say whether their pages are premultiplied; the
+    // official exports put it in the file name, and failing that the page
+    // texels tell (the user's toggle wins over both).
+    const named = atlasDeclaresPma(atlasText) || atlasNameMarksPma(asset.atlasFile?.name);
+    const chosen = this.pmaChosen();
+    this.isPMA = chosen ? !!this.savedSettings?.pma : named;
     const am: LoadedAssets = this.assetManager;
     const webgl = this.spine.webgl;
     // Each page image under the name the atlas gives it.
     const pages = new Map<string, string>();
     const bitmaps: ImageBitmap[] = [];
     for (const page of await files.pages) {
-      const bitmap = await this.awaitFile(files.image(page.url), 'page image');
+      const bitmap = await this.awaitFile(files.image(page.url), 'page image', asset);
       if (bitmap === null || !this.gl) return;
       bitmaps.push(bitmap);
       if (page.name) pages.set(page.name, page.url);
       am.textures.set(page.url, new webgl.GLTexture(this.gl, bitmap));
     }
     am.holdImages(bitmaps);
-    this.setUp(asset, atlasText, skeleton, pages);
+    let decided = named;
+    if (!chosen && !named) {
+      const verdicts: (boolean | null)[] = [];
+      for (const bitmap of bitmaps) verdicts.push(await texelsPremultiplied(bitmap, yieldToPage));
+      if (this.isDestroyed) return;
+      decided = verdicts.includes(false) ? false : verdicts.includes(true);
+    }
+    if (!chosen) {
+      this.isPMA = decided;
+      this.onPmaDecided?.(decided);
+    }
+    this.setUp(asset, atlasText, skeleton, pages, decided);
   }
 
-  private setUp(asset: SpineMetadata, atlasText: string, skeleton: string | Uint8Array, pages: Map<string, string>): void {
+  private setUp(asset: SpineMetadata, atlasText: string, skeleton: string | Uint8Array, pages: Map<string, string>, decidedPma: boolean): void {
     const spine = this.spine;
     try {
       const size = atlasExpectedSize(atlasText);
@@ -119,11 +140,11 @@ export class SpinePlayer38 extends SpinePlayerBase {
       const loader = new spine.AtlasAttachmentLoader(atlas);
       const data = this.readSkeletonData(asset, skeleton, loader);
       this.useSkeletonData(data);
-      this.keepInCache(asset, { skeletonData: data, atlasPma: atlasDeclaresPma(atlasText), textureBytes: atlasTextureBytes(atlas), dataBytes: fileBytes(skeleton) });
+      this.keepInCache(asset, { skeletonData: data, atlasPma: decidedPma, textureBytes: atlasTextureBytes(atlas), dataBytes: fileBytes(skeleton) });
     } catch (err) {
       this.skeleton = null;
       this.state = null;
-      emitLog('error', '[Spine 3.8] Critical Setup Error: ' + String(err));
+      emitLog('error', `[Spine 3.8] Critical Setup Error: ${String(err)} — check that ${baseName(asset.skelFile?.name || asset.id)} and its atlas come from one Spine 3.8 export and re-import`);
       console.error('[Spine 3.8] Critical Setup Error:', err);
       return;
     }
@@ -131,8 +152,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
   }
 
   protected pmaFromAtlas(declared: boolean): boolean {
-    const saved = this.savedSettings;
-    return typeof saved?.pma === 'boolean' ? saved.pma : declared;
+    return this.pmaChosen() ? !!this.savedSettings?.pma : declared;
   }
 
   protected useSkeletonData(data: RuntimeObject): void {

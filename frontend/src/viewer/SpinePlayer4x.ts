@@ -3,10 +3,11 @@
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, separateAlphaInContext, type RuntimeObject } from './playerBase';
-import { atlasDeclaresPma, fileLabel, folderOf } from './assetFiles';
+import { atlasDeclaresPma, folderOf } from './assetFiles';
 import { LoadedAssets, takeAssetFiles, type AssetFiles } from './assetFetch';
 import { runtimeLineFor } from './runtimeLoader';
 import { emitLog } from './log';
+import { skeletonReadText, unreadableFileText } from './loadProblems';
 import { atlasTextureBytes, fileBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
 import { BOUNDS_COLOUR, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
@@ -50,14 +51,14 @@ export class SpinePlayer4x extends SpinePlayerBase {
       atlas = new spine.TextureAtlas(atlasText);
     } catch (err) {
       console.error('[Spine 4.x] Atlas unreadable:', err);
-      emitLog('error', `Failed to load atlas file: ${fileLabel(files.atlasUrl)}`);
+      emitLog('error', unreadableFileText('atlas file', files.atlasUrl));
       return;
     }
     // Page images resolve against the atlas's folder, as the runtimes do it.
     const folder = folderOf(files.atlasUrl);
     const bitmaps: ImageBitmap[] = [];
     for (const page of atlas.pages) {
-      const bitmap = await this.awaitFile(files.image(folder + page.name), 'page image');
+      const bitmap = await this.awaitFile(files.image(folder + page.name), 'page image', asset);
       if (bitmap === null) return;
       bitmaps.push(bitmap);
     }
@@ -76,7 +77,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
     } catch (err) {
       this.skeleton = null;
       this.state = null;
-      emitLog('error', 'Failed to read skeleton: ' + String(err));
+      emitLog('error', skeletonReadText(asset.skelFile?.name || files.skeletonUrl, err));
       console.error('[Spine 4.x] Setup failed:', err);
       return;
     }

@@ -23,7 +23,11 @@ export interface AssetFiles {
 
 // A file the route did not answer with its bytes.
 export class FileFetchError extends Error {
-  constructor(readonly url: string) {
+  // Why, in words for the user: "missing", or a phrase.
+  constructor(
+    readonly url: string,
+    readonly reason = 'it could not be read',
+  ) {
     super(`could not fetch ${url}`);
   }
 }
@@ -36,7 +40,7 @@ async function fetchOk(url: string): Promise<Response> {
   } catch {
     throw new FileFetchError(url);
   }
-  if (!res.ok) throw new FileFetchError(url);
+  if (!res.ok) throw new FileFetchError(url, res.status === 404 ? 'missing' : `it could not be read (HTTP ${res.status})`);
   return res;
 }
 
@@ -45,8 +49,10 @@ async function fetchBitmap(url: string): Promise<ImageBitmap> {
   const blob = await (await fetchOk(url)).blob();
   try {
     return await createImageBitmap(blob, { premultiplyAlpha: 'none' });
-  } catch {
-    throw new FileFetchError(url);
+  } catch (err) {
+    // A damaged PNG may still show in an <img>, but never decodes here.
+    const why = err instanceof Error ? err.message.replace(/\.$/, '') : String(err);
+    throw new FileFetchError(url, `the file is damaged or not an image the viewer can decode (${why})`);
   }
 }
 

@@ -25,18 +25,26 @@ using testing::FakeContext;
 using testing::JsonSkeleton;
 using testing::TempDir;
 
-// The events of a scan other than its progress reports.
-// The events without progress, each batch of "assets_discovered" spread
-// into one "asset_discovered" per record, in order.
+// The events of a scan other than its progress reports and its log lines,
+// each batch of "assets_discovered" spread into one "asset_discovered" per
+// record, in order.
 std::vector<testing::RecordedEvent> WithoutProgress(const std::vector<testing::RecordedEvent>& events) {
   std::vector<testing::RecordedEvent> out;
   for (const auto& e : events) {
     if (e.name == "assets_discovered") {
       for (const Json& record : e.data[0]["assets"]) out.push_back({"asset_discovered", Json::array({record})});
-    } else if (e.name != "scan_progress") {
+    } else if (e.name != "scan_progress" && e.name != "link:log") {
       out.push_back(e);
     }
   }
+  return out;
+}
+
+// The log console's lines, as "level: message".
+std::vector<std::string> LogLines(const FakeContext& ctx) {
+  std::vector<std::string> out;
+  for (const auto& e : ctx.eventsNamed("link:log"))
+    out.push_back(e.data[0]["level"].get<std::string>() + ": " + e.data[0]["message"].get<std::string>());
   return out;
 }
 
@@ -207,6 +215,11 @@ TEST_F(SpineCommonsTest, ScanReportsAssetsInWalkOrder) {
                                       // holds no skeleton.
                                       "hero d/hero.json", "hero d/hero.skel", "scan_complete"}));
   EXPECT_EQ(ctx.dialogRequests.at(0).title, "Select Root Folder containing Spine Assets");
+  // The console hears the scan start and end with what it found.
+  std::vector<std::string> logs = LogLines(ctx);
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0], "info: Scanning " + dir.path());
+  EXPECT_EQ(logs[1].rfind("info: Scan of " + dir.path() + " finished: 7 assets in ", 0), 0u) << logs[1];
   auto events = WithoutProgress(ctx.events());
   EXPECT_EQ(events.back().data, Json::array({true}));
   const Json& hero = events[1].data[0];
@@ -290,7 +303,10 @@ TEST_F(SpineCommonsTest, ScanReportsFoldersAndAssetsAsItGoes) {
   commons.Startup(&ctx);
   ASSERT_TRUE(commons.RecursiveImport(dir.path(), false).ok());
   ASSERT_TRUE(ctx.WaitFor("scan_complete"));
-  auto events = ctx.events();
+  // The log console's lines are checked elsewhere.
+  std::vector<testing::RecordedEvent> events;
+  for (const auto& e : ctx.events())
+    if (e.name != "link:log") events.push_back(e);
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events.front().name, "scan_progress");
   EXPECT_EQ(events.front().data[0],
