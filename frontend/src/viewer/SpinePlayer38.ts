@@ -18,6 +18,7 @@ import {
 } from './assetFiles';
 import { emitLog } from './log';
 import { atlasTextureBytes } from './assetCache';
+import { downloadWithToken } from './assetSources';
 import { drawingKit } from './drawingKits';
 import { BOUNDS_COLOUR, anyDebugLayer, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
 
@@ -85,6 +86,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
     });
     this.gl = gl;
     this.assetManager = new webgl.AssetManager(gl);
+    downloadWithToken(this.assetManager);
     this.mvp = new webgl.Matrix4();
     this.shader = kit.shader;
     this.batcher = kit.batcher;
@@ -99,22 +101,19 @@ export class SpinePlayer38 extends SpinePlayerBase {
     const pageFolder = escapeSegments(folderOf(safeDecode(atlasUrl)));
     const am = this.assetManager;
     const failed = (what: string) => (path: string) => emitLog('error', `Failed to load ${what}: ${fileLabel(path)}`);
-    this.provide([skelUrl, atlasUrl], () => {
-      if (asset.isBinary) am.loadBinary(skelUrl, null, failed('skeleton file'));
-      else am.loadText(skelUrl, null, failed('skeleton file'));
-      am.loadText(atlasUrl, null, failed('atlas file'));
-      this.nextFrame(waitForFiles);
-    });
+    if (asset.isBinary) am.loadBinary(skelUrl, null, failed('skeleton file'));
+    else am.loadText(skelUrl, null, failed('skeleton file'));
+    am.loadText(atlasUrl, null, failed('atlas file'));
 
     const pages = new Map<string, string>();
     const waitForFiles = () => {
       if (!am.isLoadingComplete()) return this.nextFrame(waitForFiles);
       const atlasText = am.get(atlasUrl);
-      if (typeof atlasText !== 'string') return this.releaseProvided();
+      if (typeof atlasText !== 'string') return;
       this.isPMA = this.pmaFromAtlas(atlasDeclaresPma(atlasText));
       for (const line of pageImageLines(atlasText)) pages.set(line, pageFolder + escapeSegments(line));
       const textures = pages.size ? [...pages.values()] : [fallbackPageUrl(atlasUrl)];
-      this.provide(textures, () => {
+      this.provideImages(textures, () => {
         for (const path of textures) am.loadTexture(path, null, failed('page image'));
         this.nextFrame(() => waitForPages(atlasText));
       });
@@ -128,6 +127,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
       this.releaseProvided();
       this.setUp(asset, atlasText, skelUrl, pages);
     };
+    this.nextFrame(waitForFiles);
   }
 
   private setUp(asset: SpineMetadata, atlasText: string, skelUrl: string, pages: Map<string, string>): void {

@@ -6,6 +6,7 @@ import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, separateAlphaIn
 import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
 import { emitLog } from './log';
 import { atlasTextureBytes } from './assetCache';
+import { downloadWithToken } from './assetSources';
 import { drawingKit } from './drawingKits';
 import { BOUNDS_COLOUR, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
 
@@ -36,6 +37,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
     });
     this.gl = context.gl;
     this.assetManager = new spine.AssetManager(context);
+    downloadWithToken(this.assetManager.downloader);
     this.sceneRenderer = sceneRenderer;
     this.regionFromSlot = typeof spine.RegionAttachment?.prototype?.updateRegion === 'function';
     this.listenToCamera();
@@ -49,22 +51,19 @@ export class SpinePlayer4x extends SpinePlayerBase {
     const atlasPath = segmentedAssetUrl(asset.atlasFile?.url ?? '');
     const skelPath = segmentedAssetUrl(asset.skelFile?.url ?? '');
     const failed = (what: string) => (path: string) => emitLog('error', `Failed to load ${what}: ${fileLabel(path)}`);
-    this.provide([atlasPath, skelPath], () => {
-      am.loadText(atlasPath, null, failed('atlas file'));
-      // JSON comes as text and is parsed when the skeleton is read: the
-      // runtimes' own JSON loader throws inside its request callback on a
-      // broken file and never finishes loading.
-      if (asset.isBinary) am.loadBinary(skelPath, null, failed('skeleton file'));
-      else am.loadText(skelPath, null, failed('skeleton file'));
-      this.nextFrame(waitForFiles);
-    });
+    am.loadText(atlasPath, null, failed('atlas file'));
+    // JSON comes as text and is parsed when the skeleton is read: the
+    // runtimes' own JSON loader throws inside its request callback on a
+    // broken file and never finishes loading.
+    if (asset.isBinary) am.loadBinary(skelPath, null, failed('skeleton file'));
+    else am.loadText(skelPath, null, failed('skeleton file'));
 
     const waitForFiles = () => {
       if (!am.isLoadingComplete()) return this.nextFrame(waitForFiles);
       const atlasText = am.get(atlasPath);
-      if (typeof atlasText !== 'string') return this.releaseProvided();
+      if (typeof atlasText !== 'string') return;
       this.isPMA = atlasDeclaresPma(atlasText);
-      this.provide(pagePaths(spine, atlasPath, atlasText), () => {
+      this.provideImages(pagePaths(spine, atlasPath, atlasText), () => {
         am.loadTextureAtlas(
           atlasPath,
           (_path: string, atlas: RuntimeObject) => {
@@ -83,6 +82,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
       this.releaseProvided();
       this.setUp(asset, atlasPath, skelPath);
     };
+    this.nextFrame(waitForFiles);
   }
 
   private setUp(asset: SpineMetadata, atlasPath: string, skelPath: string): void {

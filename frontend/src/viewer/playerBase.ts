@@ -12,7 +12,7 @@ import { runtimeLineFor } from './runtimeLoader';
 import { noDebugLayers, type DebugLayers } from './debugDraw';
 import { emitLog } from './log';
 import { fileLabel } from './assetFiles';
-import { provideFiles } from './assetSources';
+import { provideImages } from './assetSources';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type RuntimeObject = any;
@@ -256,10 +256,10 @@ export abstract class SpinePlayerBase {
   // Blob URLs handed to the asset manager for the load under way.
   private provided: string[] = [];
 
-  // Makes the files loadable by the runtime (see assetSources), then goes on
-  // unless the player was destroyed meanwhile.
-  protected provide(paths: string[], then: () => void): void {
-    provideFiles(this.assetManager, paths).then((urls) => {
+  // Makes the page images loadable by the runtime (see assetSources), then
+  // goes on unless the player was destroyed meanwhile.
+  protected provideImages(paths: string[], then: () => void): void {
+    provideImages(this.assetManager, paths).then((urls) => {
       this.provided.push(...urls);
       if (this.isDestroyed) this.releaseProvided();
       else then();
