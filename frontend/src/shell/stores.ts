@@ -23,6 +23,8 @@ export interface TrackChoice {
 export interface AssetViewState {
   id: string;
   pma: boolean;
+  // `pma` was set with the toggle; otherwise the atlas and its pages decide.
+  pmaChosen?: boolean;
   camX: number;
   camY: number;
   zoom: number;

@@ -64,13 +64,16 @@ void SendJson(httplib::Response& res, const Json& body) {
 void StreamFile(httplib::Response& res, std::shared_ptr<const FileSpan> file, const std::string& type) {
   res.set_content_provider(
       static_cast<size_t>(file->length()), type,
-      [file](size_t offset, size_t length, httplib::DataSink& sink) {
-        constexpr size_t kPiece = 1024 * 1024;
-        thread_local std::vector<char> buffer(kPiece);
-        long got = file->Read(offset, buffer.data(), std::min(length, kPiece));
+      [file, buffer = std::make_shared<std::vector<char>>()](size_t offset, size_t length, httplib::DataSink& sink) {
+        // Large writes keep the route near the socket's own speed. The buffer
+        // belongs to this response (no bigger than its file) and goes with
+        // it, so idle pool threads hold nothing.
+        constexpr uint64_t kPiece = 1024 * 1024;
+        if (buffer->empty()) buffer->resize(static_cast<size_t>(std::min(kPiece, file->length())));
+        long got = file->Read(offset, buffer->data(), std::min(length, buffer->size()));
         // A file cut short while being sent ends the connection, not the process.
         if (got <= 0) return false;
-        return sink.write(buffer.data(), static_cast<size_t>(got));
+        return sink.write(buffer->data(), static_cast<size_t>(got));
       });
 }
 
@@ -89,8 +92,17 @@ struct WebShell::Subscriber {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::string> queue;
+  // Bytes waiting in `queue`.
+  size_t queued = 0;
   bool closed = false;
 };
+
+namespace {
+// Events a page has not read yet, at most; a page that stops reading loses
+// its stream (it opens a new one when it reads again) instead of the back
+// end growing without end.
+constexpr size_t kMaxQueuedEventBytes = 4 * 1024 * 1024;
+}  // namespace
 
 WebShellConfig WebShellConfig::FromEnvironment() {
   WebShellConfig c;
@@ -309,6 +321,7 @@ Status WebShell::Run(const WindowOptions& options) {
           while (!sub->queue.empty()) {
             std::string chunk = std::move(sub->queue.front());
             sub->queue.pop_front();
+            sub->queued -= chunk.size();
             lock.unlock();
             if (!sink.write(chunk.data(), chunk.size())) return false;
             lock.lock();
@@ -328,6 +341,7 @@ Status WebShell::Run(const WindowOptions& options) {
     // Announce the stream at once so the page knows it is live.
     std::lock_guard<std::mutex> lock(sub->mu);
     sub->queue.push_back(": connected\n\n");
+    sub->queued += sub->queue.back().size();
   });
 
   // Everything else: built-in files, then the asset route, for every method.
@@ -426,7 +440,15 @@ void WebShell::EmitEvent(const std::string& name, const Json& data) {
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& sub : subscribers_) {
     std::lock_guard<std::mutex> l(sub->mu);
-    sub->queue.push_back(chunk);
+    if (sub->closed) continue;
+    if (sub->queued + chunk.size() > kMaxQueuedEventBytes) {
+      sub->closed = true;
+      sub->queue.clear();
+      sub->queued = 0;
+    } else {
+      sub->queue.push_back(chunk);
+      sub->queued += chunk.size();
+    }
     sub->cv.notify_all();
   }
 }

@@ -1,5 +1,10 @@
 #include "web/web_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace orvane {
 namespace {
 
@@ -86,6 +91,37 @@ TEST_F(WebShellTest, EventsFromAnyThreadReachTheStream) {
   ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(future.get(), R"(data: {"name":"link:log","data":[{"level":"info","message":"hi"}]})");
   reader.join();
+}
+
+TEST_F(WebShellTest, APageThatStopsReadingLosesItsStreamNotTheServersMemory) {
+  int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  timeval wait{5, 0};
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(shell->port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string request = "GET /__orvane/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell->port()) +
+                        "\r\nX-Orvane-Token: " + shell->token() + "\r\n\r\n";
+  ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+  char buf[65536];
+  std::string head;
+  while (head.find(": connected") == std::string::npos) {
+    ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    head.append(buf, static_cast<size_t>(n));
+  }
+  // Far more than the kernel's buffers and the queue's bound hold.
+  const std::string big(64 * 1024, 'x');
+  for (int i = 0; i < 640; ++i) context->EmitEvent("link:log", Json::array({big}));
+  // Reading again drains what was sent, then the stream ends.
+  bool ended = false;
+  for (ssize_t n; !ended && (n = ::recv(sock, buf, sizeof buf, 0)) >= 0;) ended = n == 0;
+  ::close(sock);
+  EXPECT_TRUE(ended);
 }
 
 TEST_F(WebShellTest, DialogsWithoutAPageAnswerCancelled) {

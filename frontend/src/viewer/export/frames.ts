@@ -61,7 +61,7 @@ export function exportSequence(
     for (let i = 0; i < total; i++) {
       if (signal.aborted) throw new ExportCancelled();
       player.poseAt(track, i / TIMELINE_FPS, i === 0 ? 0 : 1 / TIMELINE_FPS);
-      const shot = player.snapshot(options.scale);
+      const shot = player.snapshot(options.scale, options.background ? player.background : null);
       if (!shot) throw new Error('Nothing to draw');
       await take(i, total, await encodePng(shot, options.background));
       progress(i + 1, total);
