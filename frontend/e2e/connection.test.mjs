@@ -152,7 +152,8 @@ test('an update restarts at the same address and the page reloads by itself', as
     assert.deepEqual(lines, [`ORVANE WEB: ${server.url}`, `ORVANE WEB: ${server.url}`]);
     restarted = processOf(installed);
     assert.ok(restarted && restarted !== server.proc.pid, 'a new process runs the installed build');
-    assert.equal(page.url(), server.url);
+    // The page took the token out of the address bar; the tab kept it.
+    assert.equal(page.url(), `${server.origin}/`);
     assert.equal(await page.getByTestId('connection-notice').count(), 0);
   } finally {
     restarted ??= processOf(installed);

@@ -41,6 +41,26 @@ std::optional<std::string> DecodeBase64(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// Control characters shown as \xNN, so the message can name the path.
+std::string Printable(const std::string& text) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void ExportService::Bind(Bridge& bridge) {
   bridge.Bind("services.ExportService.ChooseExportFile", this, &ExportService::ChooseExportFile);
   bridge.Bind("services.ExportService.ChooseExportFolder", this, &ExportService::ChooseExportFolder);
@@ -71,6 +91,9 @@ Result<std::string> ExportService::ChooseExportFolder() {
 Status ExportService::WriteExportFile(std::string path, std::string base64, int64_t part, bool last, bool replace) {
   namespace fs = std::filesystem;
   if (path.empty() || !fs::path(path).is_absolute()) return Error("export path must be absolute: " + path);
+  // A NUL would end the name early: the file written would not be the one named.
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7f) return Error("export path holds a control character: " + Printable(path));
   std::optional<std::string> bytes = DecodeBase64(base64);
   if (!bytes) return Error("write " + path + ": the data is not base64");
   std::error_code ec;
@@ -78,31 +101,14 @@ Status ExportService::WriteExportFile(std::string path, std::string base64, int6
   // at the end, in case the file appeared meanwhile.
   auto exists = [&] { return fs::symlink_status(path, ec).type() != fs::file_type::not_found; };
   if (!replace && exists()) {
-    std::lock_guard<std::mutex> lock(mu_);
-    pending_.erase(path);
+    pending_.Drop(path);
     return Error("write " + path + ": " + kFileExists);
   }
-  std::string whole;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (part == 0) pending_[path] = Pending{};
-    auto it = pending_.find(path);
-    if (it == pending_.end() || it->second.nextPart != part) {
-      pending_.erase(path);
-      return Error("write " + path + ": part " + std::to_string(part) + " out of order");
-    }
-    if (it->second.bytes.size() + bytes->size() > kMaxExportBytes) {
-      pending_.erase(it);
-      return Error("write " + path + ": larger than 1 GiB");
-    }
-    it->second.bytes += *bytes;
-    it->second.nextPart++;
-    if (!last) return Ok();
-    whole = std::move(it->second.bytes);
-    pending_.erase(it);
-  }
+  Result<std::optional<std::string>> added = pending_.Add(path, part, std::move(*bytes), last);
+  if (!added.ok()) return Error("write " + path + ": " + added.error().message());
+  if (!*added) return Ok();
   if (!replace && exists()) return Error("write " + path + ": " + kFileExists);
-  return WriteWholeFile(path, whole, 0644);
+  return WriteWholeFile(path, **added, 0644);
 }
 
 }  // namespace orvane

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bridge/bridge.h"
+#include "export/pending_parts.h"
 #include "support/result.h"
 #include "support/service.h"
 
@@ -41,12 +42,7 @@ class ExportService : public ServiceBase {
   Status WriteExportFile(std::string path, std::string base64, int64_t part, bool last, bool replace);
 
  private:
-  struct Pending {
-    int64_t nextPart = 0;
-    std::string bytes;
-  };
-  std::mutex mu_;
-  std::map<std::string, Pending> pending_;
+  PendingParts pending_{PendingParts::Limits{.maxFileBytes = kMaxExportBytes}};
 };
 
 }  // namespace orvane

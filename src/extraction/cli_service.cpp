@@ -48,7 +48,8 @@ Result<Config> CLIService::LoadConfig() {
   // missing file (which would have defaults written over it).
   Result<std::string> path = GetConfigPath();
   if (!path.ok()) return path.error();
-  Result<std::string> text = ReadWholeFile(*path);
+  // A FIFO, a device or an endless file ends the read at once with an error.
+  Result<std::string> text = ReadWholeRegularFile(*path, kMaxConfigFileBytes);
   if (!text.ok()) return text.error();
   Result<Json> doc = ParseJson(*text);
   if (!doc.ok()) return doc.error();

@@ -71,7 +71,7 @@ Status ConfigManager::Usable() const {
 
 Result<std::vector<RemoteSource>> ConfigManager::LoadRemotes() const {
   if (Status st = Usable(); !st.ok()) return st.error();
-  Result<std::string> text = ReadWholeFile(settingsPath_);
+  Result<std::string> text = ReadWholeRegularFile(settingsPath_, kMaxConfigFileBytes);
   if (!text.ok()) return text.error();
   Result<Json> doc = ParseJson(*text);
   if (!doc.ok()) return doc.error();
@@ -128,6 +128,13 @@ Status ConfigManager::DeleteRemote(const std::string& id) {
   return WriteRemotes(kept);
 }
 
+namespace {
+
+// A discovery result of a very large collection still fits.
+constexpr size_t kMaxDiscoveryCacheBytes = 256u << 20;
+
+}  // namespace
+
 std::string ConfigManager::CacheFile(const std::string& key) const { return JoinPath(cacheDir_, key + ".bin"); }
 
 Status ConfigManager::SaveCache(const std::string& key, const std::vector<RemoteAsset>& assets) const {
@@ -138,7 +145,7 @@ Status ConfigManager::SaveCache(const std::string& key, const std::vector<Remote
 
 Result<std::vector<RemoteAsset>> ConfigManager::LoadCache(const std::string& key) const {
   if (Status st = Usable(); !st.ok()) return st.error();
-  Result<std::string> text = ReadWholeFile(CacheFile(key));
+  Result<std::string> text = ReadWholeRegularFile(CacheFile(key), kMaxDiscoveryCacheBytes);
   if (!text.ok()) return text.error();
   return DecodeAssetCache(std::vector<uint8_t>(text->begin(), text->end()));
 }

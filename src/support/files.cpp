@@ -129,6 +129,13 @@ Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes) {
   return data;
 }
 
+Result<std::string> ReadWholeRegularFile(const std::string& path, size_t maxBytes) {
+  Result<std::string> data = ReadRegularFile(path, maxBytes + 1);
+  if (data.ok() && data->size() > maxBytes)
+    return Error::Wrap("read " + path, Error("file too large (limit " + std::to_string(maxBytes >> 20) + " MiB)"));
+  return data;
+}
+
 namespace {
 
 // The file a write of path really replaces: the end of a chain of links, so

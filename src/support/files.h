@@ -40,6 +40,14 @@ Result<std::string> ReadWholeFile(const std::string& path);
 // hanging or never ending.
 Result<std::string> ReadRegularFile(const std::string& path, size_t maxBytes);
 
+// The same read for a file that is only useful whole (settings, lists): one
+// larger than maxBytes is an error ("read /x: file too large (limit 16 MiB)")
+// instead of being cut short.
+Result<std::string> ReadWholeRegularFile(const std::string& path, size_t maxBytes);
+
+// The limit for the configuration files the application keeps.
+inline constexpr size_t kMaxConfigFileBytes = 16u << 20;
+
 // Writes a file's new contents beside it and, at Commit, puts them in its
 // place: flushed to the disk, then renamed over the target, so readers see
 // the old contents or the new, never a mix, and a failed write (a full disk,

@@ -53,7 +53,8 @@ Status ReplaceExecutable(const std::string& target, std::string_view bytes, cons
 
   std::filesystem::path t(target);
   std::string name = t.filename().string();
-  std::string newPath = (t.parent_path() / ("." + name + ".new")).string();
+  // Of this process alone: another one replacing the same file writes its own.
+  std::string newPath = (t.parent_path() / ("." + name + ".new." + std::to_string(::getpid()))).string();
   std::string oldPath = (t.parent_path() / ("." + name + ".old")).string();
 
   if (Status s = WriteNewFile(newPath, bytes, mode); !s) {

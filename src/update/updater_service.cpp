@@ -207,6 +207,17 @@ Result<CheckUpdateResponse> UpdaterService::checkForUpdates() {
 }
 
 Status UpdaterService::processUpdate(UpdateInfo info) {
+  // Two installs at once (two tabs) would write and start the same file
+  // under each other: the second is refused while the first runs.
+  bool idle = false;
+  if (!installing_.compare_exchange_strong(idle, true)) return Error("an update is already being installed");
+  Status st = InstallUpdate(std::move(info));
+  // After a successful one the process is ending: nothing more is installed.
+  if (!st.ok()) installing_ = false;
+  return st;
+}
+
+Status UpdaterService::InstallUpdate(UpdateInfo info) {
   // What is installed comes from the manifest this service fetched itself,
   // never from the caller: a page (or anything posing as one) must not be
   // able to name the build that replaces the executable.
@@ -264,11 +275,10 @@ Status UpdaterService::processUpdate(UpdateInfo info) {
   if (Status s = ReplaceExecutable(target, data); !s) return Error::Wrap("failed to apply update", s.error());
   Log("info", "Update " + info.version + " installed; restarting");
 
-  restartApp(target);
-  return Ok();
+  return restartApp(target);
 }
 
-void UpdaterService::restartApp(const std::string& executable) {
+Status UpdaterService::restartApp(const std::string& executable) {
   Context* ctx = context();
   if (ctx) ctx->dialogs().MessageInfo("Update Successful", "The app has been updated and will now restart.");
   // Without G_SPAWN_DO_NOT_REAP_CHILD GLib double-forks, so the new process
@@ -282,10 +292,15 @@ void UpdaterService::restartApp(const std::string& executable) {
   bool started = g_spawn_async(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
   g_strfreev(envp);
   if (!started) {
-    Console("Error restarting: " + std::string(error ? error->message : "unknown error") + "\n");
+    // Quitting now would leave nothing running: this process stays.
+    const std::string why = error ? error->message : "unknown error";
     if (error) g_error_free(error);
+    Console("Error restarting: " + why + "\n");
+    return Error("the update is installed, but ORVANE could not restart (" + why +
+                 "); it keeps running the old version until you start it again");
   }
   if (ctx) ctx->Quit();
+  return Ok();
 }
 
 void UpdaterService::Bind(Bridge& bridge) {

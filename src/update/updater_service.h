@@ -2,6 +2,7 @@
 // and the download, verification and replacement of the executable.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -88,8 +89,12 @@ class UpdaterService : public ServiceBase {
   std::string executablePath() const;
   Result<CheckUpdateResponse> checkForUpdates();
   Status processUpdate(UpdateInfo info);
-  // The final dialog, a detached start of the new executable, and quit.
-  void restartApp(const std::string& executable);
+  Status InstallUpdate(UpdateInfo info);
+  // The final dialog, a detached start of the new executable, and quit; a
+  // start that fails is returned and this process keeps running.
+  Status restartApp(const std::string& executable);
+
+  std::atomic<bool> installing_{false};
 
   mutable std::mutex mu_;
   std::string manifestUrl_;

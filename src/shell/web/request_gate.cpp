@@ -283,16 +283,15 @@ void GatedServer::Refuse(std::shared_ptr<Conn> conn, int status, const std::stri
 void GatedServer::Dispatch(std::shared_ptr<Conn> conn) {
   Admission a = admit_(conn->head);
   if (a.lane == Lane::kRefuse) return Refuse(conn, a.status, a.body);
+  // One of `max` places counted in `count`, if any is free.
+  auto reserve = [this](size_t& count, size_t max) {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (count >= max) return false;
+    ++count;
+    return true;
+  };
   if (a.lane == Lane::kStream) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (streams_ >= limits_.maxStreams) {
-        a.lane = Lane::kRefuse;
-      } else {
-        ++streams_;
-      }
-    }
-    if (a.lane == Lane::kRefuse) return Refuse(conn, 503, "too many event streams\n");
+    if (!reserve(streams_, limits_.maxStreams)) return Refuse(conn, 503, "too many event streams\n");
     // Long-lived by design: a thread of its own, never a call worker.
     std::thread([this, conn] {
       ServeOne(*conn, true);
@@ -303,15 +302,7 @@ void GatedServer::Dispatch(std::shared_ptr<Conn> conn) {
     return;
   }
   if (a.lane == Lane::kPublic) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (publicActive_ >= limits_.maxPublic) {
-        a.lane = Lane::kRefuse;
-      } else {
-        ++publicActive_;
-      }
-    }
-    if (a.lane == Lane::kRefuse) return Refuse(conn, 503, "busy, try again\n");
+    if (!reserve(publicActive_, limits_.maxPublic)) return Refuse(conn, 503, "busy, try again\n");
     // One answer, then the connection closes: without the token it does not
     // stay to hold a worker.
     pool_->enqueue([this, conn] {

@@ -11,6 +11,7 @@
 #include "bridge/bridge.h"
 #include "common/fake_context.h"
 #include "export/export_service.h"
+#include "export/pending_parts.h"
 
 namespace fs = std::filesystem;
 using namespace orvane;
@@ -144,6 +145,74 @@ TEST_F(ExportFiles, DialogsAskForAPlaceWithoutTheirOwnReplaceQuestion) {
   EXPECT_EQ(ctx_.dialogRequests[0].filters[0].pattern, "*.png");
   EXPECT_EQ(ctx_.dialogRequests[2].filters[0].pattern, "*.webm");
   EXPECT_FALSE(bridge_.Invoke("services.ExportService.ChooseExportFile", Json::array({"x.gif", "gif"})).ok);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExportFiles, ControlCharactersAreRefusedAndLongNamesThatFitAreWritten) {
+  // What the name would be cut to at a NUL: the user's file stays as it is.
+  { std::ofstream(dir_ / "a") << "mine"; }
+  const std::string d = dir_.string() + "/";
+  struct Case {
+    std::string name;
+    std::string error;  // empty: written
+  } cases[] = {
+      {std::string("a\0b.png", 7), "export path holds a control character: " + d + "a\\x00b.png"},
+      {"a\nb.png", "export path holds a control character: " + d + "a\\x0ab.png"},
+      {"a\x1b[31m.png", "export path holds a control character: " + d + "a\\x1b[31m.png"},
+      {"a\x7f.png", "export path holds a control character: " + d + "a\\x7f.png"},
+      {std::string(237, 'n') + ".png", ""},
+      {std::string(251, 'n') + ".png", ""},
+      {"snow \xe2\x9d\x84.png", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    CallOutcome out = Write(dir_ / c.name, "bytes", 0, true, false);
+    if (c.error.empty()) {
+      ASSERT_TRUE(out.ok) << out.error;
+      EXPECT_EQ(Read(dir_ / c.name), "bytes");
+    } else {
+      ASSERT_FALSE(out.ok);
+      EXPECT_EQ(out.error, c.error);
+    }
+  }
+  EXPECT_EQ(Read(dir_ / "a"), "mine");
+}
+
+TEST(PendingParts, AbandonedFilesAreBoundedAndExpireWhileALiveOneGoesOn) {
+  PendingParts::Clock::time_point t{};
+  PendingParts parts({.maxFiles = 4, .maxFileBytes = 4u << 20, .maxTotalBytes = 8u << 20,
+                      .idle = std::chrono::seconds(60), .now = [&] { return t; }});
+  const std::string mib(1u << 20, 'x');
+  ASSERT_TRUE(parts.Add("live", 0, mib, false).ok());
+  // 40 exports started and abandoned, 3 MiB each, past every bound.
+  for (int i = 0; i < 40; ++i) {
+    t += std::chrono::seconds(1);
+    ASSERT_TRUE(parts.Add("gone" + std::to_string(i), 0, mib, false).ok());
+    ASSERT_TRUE(parts.Add("gone" + std::to_string(i), 1, mib + mib, false).ok());
+    EXPECT_LE(parts.files(), 4u);
+    EXPECT_LE(parts.bytes(), 8u << 20);
+    // The live export keeps sending and is never the one dropped.
+    if (i % 2 == 0) {
+      auto more = parts.Add("live", 1 + i / 2, "y", false);
+      ASSERT_TRUE(more.ok()) << more.error().message();
+    }
+  }
+  auto whole = parts.Add("live", 21, "z", true);
+  ASSERT_TRUE(whole.ok()) << whole.error().message();
+  EXPECT_EQ(**whole, mib + std::string(20, 'y') + "z");
+  // Left alone past the idle time, the rest go at the next part anyone sends.
+  t += std::chrono::seconds(61);
+  ASSERT_TRUE(parts.Add("next", 0, "n", false).ok());
+  EXPECT_EQ(parts.files(), 1u);
+  EXPECT_EQ(parts.bytes(), 1u);
+  // One file past its own limit is refused and dropped.
+  auto big = parts.Add("next", 1, std::string(4u << 20, 'b'), false);
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error().message(), "larger than 4 MiB");
+  EXPECT_EQ(parts.files(), 0u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <set>
 #include <string>
 
+#include "common/fake_context.h"
 #include "extraction/cli_service.h"
 #include "remote/config_manager.h"
 #include "support/files.h"
@@ -215,6 +217,67 @@ TEST(ConfigFiles, TwoProcessesSavingAtOnceLoseNothing) {
   ASSERT_TRUE(config.ok()) << config.error().message();
   EXPECT_TRUE(config->dllPath == "p49" || config->dllPath == "q49") << config->dllPath;
   EXPECT_EQ(Leftovers(tmp.path() + "/Orvane"), std::set<std::string>{});
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A configuration file that is a FIFO, a device or endless: reported at once,
+// and never replaced by defaults or a save.
+TEST(ConfigFiles, SpecialOrHugeFilesAreReportedAtOnceAndNeverOverwritten) {
+  struct Kind {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* why;
+  } kinds[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); }, "not a regular file"},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, "not a regular file"},
+      {"a file past the limit",
+       [](const std::string& p) {
+         ASSERT_TRUE(WriteWholeFile(p, "[").ok());
+         fs::resize_file(p, kMaxConfigFileBytes + 1);
+       },
+       "file too large (limit 16 MiB)"},
+  };
+  auto describe = [](const std::string& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return std::string("missing");
+    return std::to_string(st.st_mode) + "/" + std::to_string(st.st_size);
+  };
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.what);
+    TempFolder tmp;
+    ::setenv("XDG_CONFIG_HOME", tmp.path().c_str(), 1);
+    const std::string folder = tmp.path() + "/Orvane";
+    fs::create_directories(folder);
+    const std::string settings = folder + "/settings.json", remotes = folder + "/remotes.json";
+    k.make(settings);
+    k.make(remotes);
+    const std::string settingsWas = describe(settings), remotesWas = describe(remotes);
+
+    CLIService cli;
+    orvane::testing::FakeContext ctx;
+    ::testing::internal::CaptureStdout();
+    cli.Startup(&ctx);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Error loading config: read " + settings + ": " + k.why + "\n");
+    EXPECT_FALSE(cli.config().has_value());
+    EXPECT_FALSE(cli.ResetShortcuts().ok());
+
+    auto [manager, st] = ConfigManager::Create();
+    ASSERT_TRUE(st.ok()) << st.error().message();
+    auto loaded = manager->LoadRemotes();
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().message(), "read " + remotes + ": " + k.why);
+    EXPECT_FALSE(manager->SaveRemote(Source("a")).ok());
+
+    EXPECT_EQ(describe(settings), settingsWas);
+    EXPECT_EQ(describe(remotes), remotesWas);
+  }
 }
 
 }  // namespace

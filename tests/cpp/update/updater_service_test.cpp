@@ -1,6 +1,8 @@
 #include "update/updater_service.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <arpa/inet.h>
@@ -291,7 +293,7 @@ TEST_F(ProcessUpdateTest, InstallsVerifiedBuildAndRestarts) {
 
   EXPECT_EQ(ReadFile(exe), newBuild);
   EXPECT_EQ(fs::status(exe).permissions(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  EXPECT_FALSE(fs::exists(dir.path() / ".orvane.new"));
+  EXPECT_FALSE(fs::exists(dir.path() / (".orvane.new." + std::to_string(::getpid()))));
   EXPECT_FALSE(fs::exists(dir.path() / ".orvane.old"));
 
   std::vector<int> progress = Progress();
@@ -406,6 +408,56 @@ TEST_F(ProcessUpdateTest, ReplacementFailureIsReported) {
   EXPECT_TRUE(ctx.windowOps.empty());
 }
 
+TEST_F(ProcessUpdateTest, ASecondInstallWhileOneRunsIsRefusedAndTheFirstCompletes) {
+  std::promise<void> asked;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  srv.server.Get("/build", [&](const httplib::Request&, httplib::Response& res) {
+    asked.set_value();
+    released.wait();
+    res.set_content(newBuild, "application/octet-stream");
+  });
+  srv.Start();
+  Offer(srv.Url("/build"), Sha256Hex(newBuild));
+  Status first;
+  std::thread tab1([&] { first = service.ProcessUpdate({"1.0.4", "", "", ""}); });
+  asked.get_future().wait();
+  // Another tab asks while the download runs.
+  Status second = service.ProcessUpdate({"1.0.4", "", "", ""});
+  ASSERT_FALSE(second.ok());
+  EXPECT_EQ(second.error().message(), "an update is already being installed");
+  release.set_value();
+  tab1.join();
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_EQ(ReadFile(exe), newBuild);
+  EXPECT_EQ(ctx.windowOps, std::vector<std::string>{"quit"});
+  EXPECT_TRUE(WaitForMarker());
+}
+
+TEST_F(ProcessUpdateTest, ARestartThatFailsKeepsThisProcessRunningAndSaysWhy) {
+  srv.server.Get("/build", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(newBuild, "application/octet-stream");
+  });
+  srv.Start();
+  Offer(srv.Url("/build"), Sha256Hex(newBuild));
+  // The new file takes the old one's mode: without execute permission it cannot start.
+  fs::permissions(exe, fs::perms::owner_read | fs::perms::owner_write);
+  ::testing::internal::CaptureStdout();
+  Status s = service.ProcessUpdate({"1.0.4", "", "", ""});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message().rfind("the update is installed, but ORVANE could not restart (", 0), 0u)
+      << s.error().message();
+  EXPECT_NE(s.error().message().find("Permission denied"), std::string::npos) << s.error().message();
+  EXPECT_EQ(out.rfind("Error restarting: ", 0), 0u) << out;
+  EXPECT_TRUE(ctx.windowOps.empty()) << "this process must not quit";
+  // It can be tried again.
+  fs::permissions(exe, fs::perms::owner_all);
+  Offer(srv.Url("/build"), Sha256Hex(newBuild));
+  ASSERT_TRUE(service.ProcessUpdate({"1.0.4", "", "", ""}).ok());
+  EXPECT_EQ(ctx.windowOps, std::vector<std::string>{"quit"});
+}
+
 TEST_F(ProcessUpdateTest, InstallsOnlyTheBuildTheLastCheckFound) {
   const std::string original = ReadFile(exe);
   const std::string payload = "#!/bin/sh\necho pwned > '" + marker.string() + "'\n";
@@ -494,7 +546,7 @@ TEST(ReplaceExecutableTest, RestoresTheOldFileWhenTheFinalMoveFails) {
   TempDir dir;
   fs::path exe = dir.path() / "orvane";
   WriteFile(exe, "old build", fs::perms::owner_all);
-  const std::string newPath = (dir.path() / ".orvane.new").string();
+  const std::string newPath = (dir.path() / (".orvane.new." + std::to_string(::getpid()))).string();
 
   FileMover failFinalMove = [&](const std::string& from, const std::string& to) -> Status {
     if (from == newPath && to == exe.string()) return Error("rename refused");

@@ -74,6 +74,13 @@ TEST_F(WebRouteTest, RangesAndValidatorsOverHttp) {
       {"suffix", {{"Range", "bytes=-3"}}, 206, "789", "bytes 7-9/10"},
       {"several ranges: whole file", {{"Range", "bytes=0-1,5-6"}}, 200, "0123456789", ""},
       {"past the end", {{"Range", "bytes=20-"}}, 416, "", "bytes */10"},
+      // Ranges the route ignores: the whole file, as the desktop answers them.
+      {"end before start", {{"Range", "bytes=9-0"}}, 200, "0123456789", ""},
+      {"not numbers", {{"Range", "bytes=a-b"}}, 200, "0123456789", ""},
+      {"another unit", {{"Range", "items=0-1"}}, 200, "0123456789", ""},
+      {"no range at all", {{"Range", "bytes="}}, 200, "0123456789", ""},
+      {"past 64 bits", {{"Range", "bytes=99999999999999999999-"}}, 200, "0123456789", ""},
+      {"two Range headers", {{"Range", "bytes=0-1"}, {"Range", "bytes=2-3"}}, 206, "01", "bytes 0-1/10"},
       {"ETag match", {{"If-None-Match", tag}}, 304, "", ""},
       {"Last-Modified match", {{"If-Modified-Since", date}}, 304, "", ""},
       {"ETag mismatch", {{"If-None-Match", "\"x\""}}, 200, "0123456789", ""},
@@ -85,6 +92,15 @@ TEST_F(WebRouteTest, RangesAndValidatorsOverHttp) {
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(r->body, c.body);
     EXPECT_EQ(r->get_header_value("Content-Range"), c.contentRange);
+  }
+}
+
+TEST_F(WebRouteTest, ARangeNeverComesBeforeTheTokenCheck) {
+  for (const char* range : {"bytes=9-0", "bytes=a-b", "bytes=20-"}) {
+    SCOPED_TRACE(range);
+    auto r = Get(Url(root / "digits.json"), {{"Host", HostHeader()}, {"Range", range}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 403);
   }
 }
 

@@ -3,6 +3,7 @@
 // run's folder gone when the shell stops.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,9 +89,9 @@ TEST_F(WebUploadTest, NamesFromThePageAreCheckedAndGuardsHold) {
       {"no path", "batch=b", Auth(), 400},
       {"batch escapes", "batch=..&path=a.txt", Auth(), 400},
       {"batch with a slash", "batch=a%2Fb&path=a.txt", Auth(), 400},
+      {"name past 255 bytes", "batch=b&path=" + std::string(256, 'n'), Auth(), 400},
       {"no token", "batch=b&path=a.txt", {{"Host", HostHeader()}}, 403},
-      {"cookie from another origin", "batch=b&path=a.txt",
-       {{"Host", HostHeader()}, {"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}}, 403},
+      {"the old cookie", "batch=b&path=a.txt", {{"Host", HostHeader()}, {"Cookie", cookie}}, 403},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,6 +102,74 @@ TEST_F(WebUploadTest, NamesFromThePageAreCheckedAndGuardsHold) {
   // Nothing was written anywhere.
   EXPECT_FALSE(fs::exists(config_ / "Orvane" / "cache" / "uploads"));
   EXPECT_FALSE(fs::exists(config_ / "Orvane" / "cache" / "outside.txt"));
+}
+
+// Runs a browser shell of its own until stopped; `port` is known once started.
+struct OwnShell {
+  OwnShell() {
+    WebShellConfig config;
+    std::promise<void> up;
+    config.announce = [&](const std::string&) { up.set_value(); };
+    shell = std::make_unique<WebShell>(config);
+    options.router = &router;
+    options.bridge = &bridge;
+    thread = std::thread([this] { result = shell->Run(options); });
+    up.get_future().wait();
+  }
+  ~OwnShell() {
+    shell->Stop();
+    if (thread.joinable()) thread.join();
+  }
+  Bridge bridge;
+  OneFile files;
+  Router router{&files, [] { return static_cast<Context*>(nullptr); }};
+  WindowOptions options;
+  std::unique_ptr<WebShell> shell;
+  std::thread thread;
+  Status result;
+};
+
+TEST_F(WebUploadTest, LongNamesFitSignalsStopLikeQuitAndAStartSweepsFoldersNobodyHolds) {
+  // A name as long as the disk takes: its temporary name must fit as well.
+  const std::string longName = std::string(251, 'n') + ".png";
+  auto r = Upload("batch=drop-1&path=" + longName, "png bytes", Auth());
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->status, 200) << r->body;
+  const fs::path run = fs::path(Json::parse(r->body)["result"]["folder"].get<std::string>()).parent_path();
+  EXPECT_EQ(Read(run / "drop-1" / longName), "png bytes");
+
+  // Left behind by a process that was killed: nobody holds it.
+  const fs::path stale = run.parent_path() / "0123456789abcdef";
+  fs::create_directories(stale / "drop-9");
+  std::ofstream(stale / "drop-9" / "a.png") << "x";
+  {
+    OwnShell second;  // its start sweeps
+  }
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(Read(run / "drop-1" / longName), "png bytes");  // a live run's folder stays
+
+  shell->Stop();
+  server.join();
+  server = std::thread([] {});
+  EXPECT_FALSE(fs::exists(run));
+
+  // Ctrl+C and SIGTERM end the server the way Quit does: its drops go too.
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    OwnShell own;
+    httplib::Client cli("127.0.0.1", own.shell->port());
+    auto up = cli.Post("/__orvane/upload?batch=d&path=a.atlas",
+                       {{"X-Orvane-Token", own.shell->token()}, {"Host", "127.0.0.1:" + std::to_string(own.shell->port())}},
+                       "atlas", "application/octet-stream");
+    ASSERT_TRUE(up);
+    ASSERT_EQ(up->status, 200) << up->body;
+    const fs::path ownRun = fs::path(Json::parse(up->body)["result"]["folder"].get<std::string>()).parent_path();
+    ASSERT_TRUE(fs::exists(ownRun));
+    ::kill(::getpid(), sig);
+    own.thread.join();
+    EXPECT_TRUE(own.result.ok());
+    EXPECT_FALSE(fs::exists(ownRun));
+  }
 }
 
 }  // namespace
