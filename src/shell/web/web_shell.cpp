@@ -400,7 +400,12 @@ Status WebShell::Run(const WindowOptions& options) {
     ::sigaction(SIGTERM, &oldTerm, nullptr);
   }
   serving_ = false;
-  // Dropped files stay: the library lists them again at the next start.
+  // Dropped files stay: the library lists them again at the next start. The
+  // run's claim on its folder ends with the run.
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    uploadClaim_.reset();
+  }
   if (!clean) return Error("the web server stopped unexpectedly");
   return Ok();
 }
