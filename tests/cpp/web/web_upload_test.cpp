@@ -129,7 +129,7 @@ struct OwnShell {
   Status result;
 };
 
-TEST_F(WebUploadTest, LongNamesFitSignalsStopLikeQuitAndAStartSweepsFoldersNobodyHolds) {
+TEST_F(WebUploadTest, LongNamesFitAndSignalsStopLikeQuitKeepingTheDrops) {
   // A name as long as the disk takes: its temporary name must fit as well.
   const std::string longName = std::string(251, 'n') + ".png";
   auto r = Upload("batch=drop-1&path=" + longName, "png bytes", Auth());
@@ -137,23 +137,11 @@ TEST_F(WebUploadTest, LongNamesFitSignalsStopLikeQuitAndAStartSweepsFoldersNobod
   ASSERT_EQ(r->status, 200) << r->body;
   const fs::path run = fs::path(Json::parse(r->body)["result"]["folder"].get<std::string>()).parent_path();
   EXPECT_EQ(Read(run / "drop-1" / longName), "png bytes");
-
-  // Left behind by a process that was killed: nobody holds it.
-  const fs::path stale = run.parent_path() / "0123456789abcdef";
-  fs::create_directories(stale / "drop-9");
-  std::ofstream(stale / "drop-9" / "a.png") << "x";
-  {
-    OwnShell second;  // its start sweeps
-  }
-  EXPECT_FALSE(fs::exists(stale));
-  EXPECT_EQ(Read(run / "drop-1" / longName), "png bytes");  // a live run's folder stays
-
   shell->Stop();
   server.join();
   server = std::thread([] {});
-  EXPECT_FALSE(fs::exists(run));
 
-  // Ctrl+C and SIGTERM end the server the way Quit does: its drops go too.
+  // Ctrl+C and SIGTERM end the server the way Quit does; what was dropped stays.
   for (int sig : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(sig);
     OwnShell own;
@@ -163,13 +151,13 @@ TEST_F(WebUploadTest, LongNamesFitSignalsStopLikeQuitAndAStartSweepsFoldersNobod
                        "atlas", "application/octet-stream");
     ASSERT_TRUE(up);
     ASSERT_EQ(up->status, 200) << up->body;
-    const fs::path ownRun = fs::path(Json::parse(up->body)["result"]["folder"].get<std::string>()).parent_path();
-    ASSERT_TRUE(fs::exists(ownRun));
+    const fs::path file = Json::parse(up->body)["result"]["path"].get<std::string>();
     ::kill(::getpid(), sig);
     own.thread.join();
     EXPECT_TRUE(own.result.ok());
-    EXPECT_FALSE(fs::exists(ownRun));
+    EXPECT_EQ(Read(file), "atlas");
   }
+  EXPECT_EQ(Read(run / "drop-1" / longName), "png bytes");
 }
 
 }  // namespace
