@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bridge/bridge.h"
+#include "export/export_batches.h"
 #include "support/result.h"
 #include "support/service.h"
 
@@ -26,11 +27,14 @@ std::optional<std::string> DecodeBase64(const std::string& text);
 
 class ExportService : public ServiceBase {
  public:
+  ExportService();
+  ~ExportService();
+
   // Registers the bound methods under "services.ExportService.".
   void Bind(Bridge& bridge);
 
-  // A save dialog for one file of the kind ("png" or "webm"); empty when
-  // cancelled. It does not ask about replacing: the write does, through the page.
+  // A save dialog for one file of the kind ("png", or an export format's
+  // id: "gif", "apng", "mp4", "webm", "mov"); empty when cancelled. It does not ask about replacing: the write does, through the page.
   Result<std::string> ChooseExportFile(std::string defaultName, std::string kind);
   // A folder dialog for a PNG sequence; empty when cancelled.
   Result<std::string> ChooseExportFolder();
@@ -40,7 +44,24 @@ class ExportService : public ServiceBase {
   // the path is refused with "file exists" unless `replace` is set.
   Status WriteExportFile(std::string path, std::string base64, int64_t part, bool last, bool replace);
 
+  // Encoded exports (see ExportBatches): the page opens a batch into a
+  // folder (or "" to download it), begins each file, streams its frames to
+  // the frame route, ends it, and commits or cancels the batch.
+  Result<std::string> OpenExport(std::string folder);
+  Result<std::string> BeginExportFile(std::string batch, Json spec);
+  Result<Json> EndExportFile(std::string file);
+  Result<Json> CommitExport(std::string batch, std::string archive);
+  // Cancels a running batch, or lets go of a downloaded one.
+  Status CancelExport(std::string batch);
+
+  ExportBatches& batches() { return batches_; }
+
  private:
+  // This process's scratch folder for downloads, removed when it ends.
+  Result<std::string> ScratchFolder();
+  std::string scratch_;
+  ExportBatches batches_;
+
   struct Pending {
     int64_t nextPart = 0;
     std::string bytes;

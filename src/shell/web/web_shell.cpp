@@ -367,6 +367,9 @@ Status WebShell::Run(const WindowOptions& options) {
       std::string key(name);
       if (req.has_header(key.c_str())) request.headers[key] = req.get_header_value(key.c_str());
     }
+    // Export frames are the only bodies the router reads.
+    if (req.method == "POST" && request.path.compare(0, kExportFramePrefix.size(), kExportFramePrefix) == 0)
+      request.body = std::move(const_cast<httplib::Request&>(req).body);
     HttpResponse out = router->Handle(request);
     res.status = out.status;
     std::string type;
