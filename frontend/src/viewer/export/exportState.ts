@@ -1,4 +1,20 @@
 // Whether the export dialog is open, and for which track.
 import { writable } from 'svelte/store';
+import type { FormatId, Framing } from './framing';
 
 export const exportRequest = writable<{ track: number } | null>(null);
+
+// What the export dialog offers to choose; every value is its own.
+export interface ExportChoices {
+  format: FormatId;
+  framing: Framing;
+  margin: number;
+  sizeBy: 'scale' | 'width';
+  scale: number;
+  width: number;
+  fps: number;
+  loops: number;
+  withBackground: boolean;
+  scope: 'animation' | 'asset';
+  pattern: string;
+}

@@ -1,0 +1,172 @@
+// One export the user started, from where it goes to what it left: the
+// files (one per animation) are encoded by the back end into one batch that
+// is put in place whole, or, cancelled or failed, leaves nothing. The
+// desktop asks for a place with its native dialogs; a browser downloads the
+// result (several files as one zip).
+import { fetchBytes, transport } from '../../bridge/runtime';
+import { ExportService } from '../../bridge/exportService';
+import type { Bounds } from '../camera';
+import type { SpinePlayerBase } from '../playerBase';
+import { ExportCancelled, renderClip } from './clip';
+import { clipFrames, exportFileName, formatById, planFrame, safeFileName, type ExportFormat, type Framing, type SizeChoice } from './framing';
+
+// Answers whether to go on and replace what exists.
+export type AskReplace = (question: string) => Promise<boolean>;
+
+export interface ExportJob {
+  format: ExportFormat;
+  framing: Framing;
+  // Pixels around the animation's bounds.
+  margin: number;
+  size: SizeChoice;
+  fps: number;
+  loops: number;
+  // "#rrggbb" under every frame, or null to keep transparency.
+  background: string | null;
+  // The animation on the track, or every animation of the asset.
+  scope: 'animation' | 'asset';
+  pattern: string;
+  asset: string;
+  track: number;
+}
+
+export interface ExportOutcome {
+  // Where the export went: a file, a folder or a download's name.
+  where: string;
+  files: number;
+}
+
+export function isFileExists(err: unknown): boolean {
+  return String(err instanceof Error ? err.message : err).includes('file exists');
+}
+
+export function downloadBlob(blob: Blob, name: string): void {
+  const url = URL.createObjectURL(blob);
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  a.style.display = 'none';
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60_000);
+}
+
+function splitPath(path: string): { folder: string; name: string } {
+  const at = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  return { folder: at > 0 ? path.slice(0, at) : path.slice(0, at + 1), name: path.slice(at + 1) };
+}
+
+interface Item {
+  animation: string;
+  frames: number;
+}
+
+// The animations the job covers, each with its frame count.
+export function jobItems(player: SpinePlayerBase, job: ExportJob): Item[] {
+  const entry = player.state?.getCurrent(job.track);
+  if (!job.format.animated) return [{ animation: entry?.animation?.name ?? 'frame', frames: 1 }];
+  const animations: { name: string; duration: number }[] =
+    job.scope === 'asset' ? (player.skeleton?.data?.animations ?? []) : entry?.animation ? [entry.animation] : [];
+  return animations.map((a) => ({ animation: a.name, frames: clipFrames(a.duration, job.fps, job.loops) }));
+}
+
+// The world rectangle of the animation now on the track, or of the view.
+export function frameRect(player: SpinePlayerBase, framing: Framing): Bounds | null {
+  return framing === 'camera' ? player.visibleWorldRect() : player.loopBounds();
+}
+
+// The plan for the export as the player shows it now; `rect` when already measured.
+export function planFor(player: SpinePlayerBase, job: ExportJob, rect = frameRect(player, job.framing)) {
+  if (!rect) return 'There is nothing to frame.';
+  const unit = job.framing === 'camera' ? player.cameraManager.zoom : 1;
+  return planFrame(rect, job.framing === 'camera' ? 0 : job.margin, job.size, unit, job.format.even);
+}
+
+async function destination(job: ExportJob, items: Item[]): Promise<{ folder: string; single: string | null } | null> {
+  if (transport === 'web') return { folder: '', single: null };
+  if (items.length === 1 && job.format.id !== 'png-sequence') {
+    const name = exportFileName(job.pattern, { asset: job.asset, animation: items[0].animation }, job.format);
+    const path = await ExportService.ChooseExportFile(name, job.format.id);
+    if (!path) return null;
+    return { ...splitPath(path), single: splitPath(path).name };
+  }
+  const folder = await ExportService.ChooseExportFolder();
+  return folder ? { folder, single: null } : null;
+}
+
+// Runs the job; null when the user stepped back before anything was done.
+export async function runExport(
+  player: SpinePlayerBase,
+  job: ExportJob,
+  ask: AskReplace,
+  progress: (done: number, total: number) => void,
+  signal: AbortSignal,
+): Promise<ExportOutcome | null> {
+  const items = jobItems(player, job);
+  if (items.length === 0) throw new Error(`Track ${job.track} has no animation to export`);
+  const total = items.reduce((n, i) => n + i.frames, 0);
+  const place = await destination(job, items);
+  if (!place) return null;
+  const batch = await ExportService.OpenExport(place.folder);
+  const entry = player.state?.getCurrent(job.track);
+  const original = entry?.animation ? { name: entry.animation.name as string, loop: !!entry.loop, time: entry.trackTime as number } : null;
+  let committed = false;
+  let replace = false;
+  let done = 0;
+  try {
+    for (const item of items) {
+      if (signal.aborted) throw new ExportCancelled();
+      if (job.scope === 'asset' && job.format.animated) player.playAnimation(job.track, item.animation, true);
+      const plan = planFor(player, job);
+      if (typeof plan === 'string') throw new Error(`${item.animation}: ${plan}`);
+      const name = place.single ?? exportFileName(job.pattern, { asset: job.asset, animation: item.animation }, job.format);
+      const spec = {
+        format: job.format.id === 'png' ? 'apng' : job.format.id,
+        name,
+        width: plan.width,
+        height: plan.height,
+        fps: job.fps,
+        frames: item.frames,
+        bottomUp: true,
+        premultiplied: true,
+        background: job.format.alpha ? job.background : (job.background ?? '#000000'),
+      };
+      let file: string;
+      try {
+        file = await ExportService.BeginExportFile(batch, { ...spec, replace });
+      } catch (err) {
+        if (replace || !isFileExists(err)) throw err;
+        const question = items.length > 1 || job.format.id === 'png-sequence' ? `Files of this export already exist in "${place.folder}". Replace them?` : `"${name}" already exists. Replace it?`;
+        if (!(await ask(question))) throw new ExportCancelled();
+        replace = true;
+        file = await ExportService.BeginExportFile(batch, { ...spec, replace });
+      }
+      const start = done;
+      await renderClip(player, plan, { track: job.track, fps: job.fps, frames: item.frames, still: !job.format.animated }, file, (n) => progress(start + n, total), signal);
+      done += item.frames;
+      await ExportService.EndExportFile(file);
+    }
+    // Several files download as one archive named after the asset (one sequence after itself).
+    const archive = `${items.length > 1 ? safeFileName(job.asset) : exportFileName(job.pattern, { asset: job.asset, animation: items[0].animation }, formatById('png-sequence'))}.zip`;
+    const result = await ExportService.CommitExport(batch, archive);
+    committed = true;
+    if (result.download) {
+      try {
+        downloadBlob(await fetchBytes(`/__orvane/export/download/${result.download}`), result.name ?? archive);
+      } finally {
+        await ExportService.CancelExport(batch).catch(() => {});
+      }
+      return { where: result.name ?? archive, files: items.length };
+    }
+    const paths = result.paths ?? [];
+    return { where: paths.length === 1 ? paths[0] : place.folder, files: paths.length };
+  } finally {
+    if (!committed) await ExportService.CancelExport(batch).catch(() => {});
+    if (original && job.scope === 'asset' && job.format.animated) {
+      player.playAnimation(job.track, original.name, original.loop);
+      const now = player.state?.getCurrent(job.track);
+      if (now) now.trackTime = original.time;
+    }
+  }
+}
