@@ -10,23 +10,25 @@ describe('export framing', () => {
     expect(even).toMatchObject({ width: 422, height: 622, view: { zoom: 0.5 } });
   });
 
-  it('sizes by width with the height following the shape, and a camera scale counts screen pixels', () => {
-    expect(planFrame({ x: 0, y: 0, width: 400, height: 200 }, 0, { by: 'width', width: 200 }, 1, false)).toMatchObject({ width: 200, height: 100, view: { zoom: 2 } });
+  it('sizes by width (the height following the shape) or fits into width × height; a camera scale counts screen pixels', () => {
+    expect(planFrame({ x: 0, y: 0, width: 400, height: 200 }, 0, { by: 'size', width: 200, height: null }, 1, false)).toMatchObject({ width: 200, height: 100, view: { zoom: 2 } });
+    expect(planFrame({ x: 0, y: 0, width: 400, height: 200 }, 10, { by: 'size', width: 220, height: 220 }, 1, false)).toEqual({ width: 220, height: 220, view: { x: 200, y: 100, zoom: 2 } });
     expect(planFrame({ x: 0, y: 0, width: 400, height: 200 }, 0, { by: 'scale', scale: 1 }, 2, false)).toMatchObject({ width: 200, height: 100 });
   });
 
   it('refuses what cannot be made, saying why', () => {
     expect(planFrame(rect, 0, { by: 'scale', scale: 100 }, 1, false)).toMatch(/too large/);
-    expect(planFrame(rect, 50, { by: 'width', width: 80 }, 1, false)).toMatch(/twice the margin/);
+    expect(planFrame(rect, 50, { by: 'size', width: 80, height: null }, 1, false)).toMatch(/twice the margin/);
     expect(planFrame({ x: 0, y: 0, width: 0, height: 0 }, 0, { by: 'scale', scale: 1 }, 1, false)).toMatch(/nothing/);
   });
 });
 
 describe('export frames and names', () => {
   it('covers [0, duration) once per loop: the seam is never a frame of its own', () => {
-    expect(clipFrames(0.6667, 30)).toBe(21);
+    expect(clipFrames(0.6667, 30)).toBe(20);
     expect(clipFrames(2 / 3, 30)).toBe(20);
-    expect(clipFrames(1.267, 30)).toBe(39);
+    expect(clipFrames(1.267, 30)).toBe(38);
+    expect(clipFrames(1.3, 30)).toBe(39);
     expect(clipFrames(1, 30, 3)).toBe(90);
     expect(clipFrames(0, 30)).toBe(1);
   });

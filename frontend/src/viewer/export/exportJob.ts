@@ -83,11 +83,15 @@ export function planFor(player: SpinePlayerBase, job: ExportJob, rect = frameRec
   return planFrame(rect, job.framing === 'camera' ? 0 : job.margin, job.size, unit, job.format.even);
 }
 
+// A still is named after its asset; animations by the pattern.
+function fileNameFor(job: ExportJob, item: Item): string {
+  return exportFileName(job.format.animated ? job.pattern : '{asset}', { asset: job.asset, animation: item.animation }, job.format);
+}
+
 async function destination(job: ExportJob, items: Item[]): Promise<{ folder: string; single: string | null } | null> {
   if (transport === 'web') return { folder: '', single: null };
   if (items.length === 1 && job.format.id !== 'png-sequence') {
-    const name = exportFileName(job.pattern, { asset: job.asset, animation: items[0].animation }, job.format);
-    const path = await ExportService.ChooseExportFile(name, job.format.id);
+    const path = await ExportService.ChooseExportFile(fileNameFor(job, items[0]), job.format.id);
     if (!path) return null;
     return { ...splitPath(path), single: splitPath(path).name };
   }
@@ -120,7 +124,7 @@ export async function runExport(
       if (job.scope === 'asset' && job.format.animated) player.playAnimation(job.track, item.animation, true);
       const plan = planFor(player, job);
       if (typeof plan === 'string') throw new Error(`${item.animation}: ${plan}`);
-      const name = place.single ?? exportFileName(job.pattern, { asset: job.asset, animation: item.animation }, job.format);
+      const name = place.single ?? fileNameFor(job, item);
       const spec = {
         format: job.format.id === 'png' ? 'apng' : job.format.id,
         name,

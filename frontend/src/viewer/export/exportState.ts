@@ -9,9 +9,11 @@ export interface ExportChoices {
   format: FormatId;
   framing: Framing;
   margin: number;
-  sizeBy: 'scale' | 'width';
+  sizeBy: 'scale' | 'size';
   scale: number;
   width: number;
+  // Empty: follows the framed shape.
+  height: number | null;
   fps: number;
   loops: number;
   withBackground: boolean;

@@ -34,7 +34,9 @@ export function formatById(id: FormatId): ExportFormat {
 export const MAX_SIDE = 8192;
 
 export type Framing = 'animation' | 'camera';
-export type SizeChoice = { by: 'scale'; scale: number } | { by: 'width'; width: number };
+// By scale, or by pixels: a width and a height the rectangle is fitted
+// into (centred), or a width alone with the height following the shape.
+export type SizeChoice = { by: 'scale'; scale: number } | { by: 'size'; width: number; height: number | null };
 
 export interface FramePlan {
   view: CameraPose;
@@ -44,22 +46,28 @@ export interface FramePlan {
 
 // The pixel size and view for `rect` (world units) with `margin` pixels on
 // every side. By scale, `unit` is the world units one pixel shows at scale 1
-// (1 for the skeleton's own size, the camera's zoom for what is on screen);
-// by width, the height follows the rectangle's shape. Codecs that want even
-// sides get one more pixel where needed, the view widened to match.
+// (1 for the skeleton's own size, the camera's zoom for what is on screen).
+// Codecs that want even sides get one more pixel where needed, the view
+// widened to match.
 export function planFrame(rect: Bounds, margin: number, size: SizeChoice, unit: number, even: boolean): FramePlan | string {
   const m = Math.max(0, Math.round(margin));
+  if (!(rect.width > 0 && rect.height > 0)) return 'There is nothing to frame.';
   let zoom: number;
+  let width: number;
+  let height: number;
   if (size.by === 'scale') {
     if (!(size.scale > 0)) return 'The scale must be more than 0.';
     zoom = unit / size.scale;
+    width = Math.ceil(rect.width / zoom - 1e-6) + 2 * m;
+    height = Math.ceil(rect.height / zoom - 1e-6) + 2 * m;
   } else {
-    if (!(size.width > 2 * m)) return `The width must be more than twice the margin (${2 * m} px).`;
-    zoom = rect.width / (size.width - 2 * m);
+    const fixed = size.height !== null && size.height > 0;
+    if (!(size.width > 2 * m) || (fixed && !(size.height! > 2 * m))) return `Width and height must be more than twice the margin (${2 * m} px).`;
+    zoom = fixed ? Math.max(rect.width / (size.width - 2 * m), rect.height / (size.height! - 2 * m)) : rect.width / (size.width - 2 * m);
+    width = Math.round(size.width);
+    height = fixed ? Math.round(size.height!) : Math.ceil(rect.height / zoom - 1e-6) + 2 * m;
   }
-  if (!(zoom > 0) || !Number.isFinite(zoom) || rect.width <= 0 || rect.height <= 0) return 'There is nothing to frame.';
-  let width = size.by === 'width' ? Math.round(size.width) : Math.ceil(rect.width / zoom - 1e-6) + 2 * m;
-  let height = Math.ceil(rect.height / zoom - 1e-6) + 2 * m;
+  if (!(zoom > 0) || !Number.isFinite(zoom)) return 'There is nothing to frame.';
   if (even) {
     width += width & 1;
     height += height & 1;
@@ -72,9 +80,11 @@ export function planFrame(rect: Bounds, margin: number, size: SizeChoice, unit: 
 
 // Frames of `loops` loops at `fps`: frame i shows the time i / fps, and a
 // loop's end (its start again) is never a frame, so the clip loops without
-// a stutter.
+// a stutter. Durations are stored rounded (0.6667 s for 20 frames at 30
+// fps): a frame that would fall within a twentieth of a frame of the end is
+// the seam too.
 export function clipFrames(duration: number, fps: number, loops = 1): number {
-  const perLoop = Math.max(1, Math.ceil(duration * fps - 1e-6));
+  const perLoop = Math.max(1, Math.ceil(duration * fps - 0.05));
   return perLoop * Math.max(1, Math.floor(loops));
 }
 
