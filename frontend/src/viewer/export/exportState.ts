@@ -1,5 +1,6 @@
 // Whether the export dialog is open, and for which track.
 import { writable } from 'svelte/store';
+import type { ExportScope } from './exportJob';
 import type { FormatId, Framing } from './framing';
 
 export const exportRequest = writable<{ track: number } | null>(null);
@@ -17,6 +18,6 @@ export interface ExportChoices {
   fps: number;
   loops: number;
   withBackground: boolean;
-  scope: 'animation' | 'asset';
+  scope: ExportScope;
   pattern: string;
 }
