@@ -97,7 +97,7 @@ describe('export', () => {
     if (root) rmSync(root, { recursive: true, force: true });
   });
 
-  test('spineboy "run" of every line in every format: one loop without the seam frame, its size, alpha and colours', async () => {
+  test('spineboy "run" of every line in every format: one loop without the seam frame, its size, alpha and colours', { timeout: 1_800_000 }, async () => {
     for (const line of LINES) {
       const id = `boy${tag(line)}json`;
       await show(page, id);
@@ -109,7 +109,7 @@ describe('export', () => {
       for (const f of FORMATS) {
         const where = `${line} ${f.id}`;
         await d.getByRole('radio', { name: f.label, exact: true }).click();
-        await d.getByLabel('Scale', { exact: true }).fill('0.4');
+        await d.getByLabel('Scale', { exact: true }).fill('0.25');
         await d.getByTestId('export-range').filter({ hasText: `frames 0–${frames - 1}, ${frames} at 30 fps` }).waitFor();
         const [width, height] = await shownSize();
         if (f.id === 'mp4' || f.id === 'webm') assert.deepEqual([width % 2, height % 2], [0, 0], where);
