@@ -1,11 +1,32 @@
 // orvane-web: the same application served to a browser on 127.0.0.1.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "app/command_line.h"
 #include "app/host.h"
 #include "router/page_files.h"
 #include "shell/web/web_shell.h"
 
-int main() {
+namespace {
+
+std::string CurrentFolder() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof buf) ? buf : "/";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  constexpr const char* kProgram = "orvane-web";
+  orvane::CommandLine cl = orvane::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (auto status = orvane::AnswerCommandLine(cl, kProgram, true, std::cout, std::cerr)) return *status;
+  orvane::LaunchRequest launch = orvane::ResolveLaunchPaths(cl.paths, CurrentFolder());
+  orvane::ReportLaunchProblems(launch.problems, kProgram, std::cerr);
+
   orvane::EmbeddedPageFiles files;
   orvane::Host host(&files, ORVANE_FRAMELESS_SETTING);
+  host.services().app.QueueLaunch(launch);
   orvane::WebShell shell(orvane::WebShellConfig::FromEnvironment());
   return host.Run(shell);
 }

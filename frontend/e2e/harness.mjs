@@ -23,11 +23,11 @@ export const CHROMIUM_ARGS = [
 
 export const WEB_BIN = BIN;
 
-// Starts orvane-web (or the build at `bin`); resolves with { url, origin,
-// token, port, stdout (every line so far, growing), stop }.
-export async function startServer({ env = {}, configDir, bin = BIN } = {}) {
+// Starts orvane-web (or the build at `bin`) with `args`; resolves with { url,
+// origin, token, port, stdout and stderr (every line so far, growing), stop }.
+export async function startServer({ env = {}, configDir, bin = BIN, args = [] } = {}) {
   const dir = configDir ?? mkdtempSync(join(tmpdir(), 'orvane-e2e-'));
-  const proc = spawn(bin, [], {
+  const proc = spawn(bin, args, {
     env: { ...process.env, XDG_CONFIG_HOME: dir, HOME: dir, ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -45,13 +45,18 @@ export async function startServer({ env = {}, configDir, bin = BIN } = {}) {
     });
     proc.on('exit', (code) => rej(new Error(`orvane-web exited with ${code}`)));
   });
-  proc.stderr.on('data', (d) => process.stderr.write(d));
+  const errLines = [];
+  createInterface({ input: proc.stderr }).on('line', (line) => {
+    errLines.push(line);
+    process.stderr.write(`${line}\n`);
+  });
   const info = await ready;
   return {
     ...info,
     origin: `http://127.0.0.1:${info.port}`,
     configDir: dir,
     stdout: lines,
+    stderr: errLines,
     proc,
     async stop() {
       proc.kill('SIGTERM');

@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "bridge/bridge.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -52,6 +54,32 @@ Status App::SetWindowColor(int64_t r, int64_t g, int64_t b, int64_t a) {
     ctx->SetBackgroundColour(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b),
                              static_cast<uint8_t>(a));
   return Ok();
+}
+
+void App::QueueLaunch(const LaunchRequest& request) {
+  if (request.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(launchMu_);
+    launch_.targets.insert(launch_.targets.end(), request.targets.begin(), request.targets.end());
+    launch_.problems.insert(launch_.problems.end(), request.problems.begin(), request.problems.end());
+  }
+  // Before the start callback the page is not there yet; it asks at start.
+  if (Context* ctx = context()) ctx->EmitEvent("launch_paths", Json::array());
+}
+
+LaunchRequest App::TakeLaunchPaths() {
+  std::lock_guard<std::mutex> lock(launchMu_);
+  return std::exchange(launch_, LaunchRequest{});
+}
+
+void App::Bind(Bridge& bridge) {
+  bridge.Bind("main.App.Greet", this, &App::Greet);
+  bridge.Bind("main.App.Platform", this, &App::Platform);
+  bridge.Bind("main.App.CurrentPlatform", this, &App::CurrentPlatform);
+  bridge.Bind("main.App.StartupFolder", this, &App::StartupFolder);
+  bridge.Bind("main.App.SetWindowColor", this, &App::SetWindowColor);
+  bridge.BindRaw("main.App.TakeLaunchPaths",
+                 [this](const Json&) { return CallOutcome::Value(LaunchRequestJson(TakeLaunchPaths())); });
 }
 
 }  // namespace orvane

@@ -35,11 +35,7 @@ Services::Services() {
 }
 
 void Services::BindAll(Bridge& bridge) {
-  bridge.Bind("main.App.Greet", &app, &App::Greet);
-  bridge.Bind("main.App.Platform", &app, &App::Platform);
-  bridge.Bind("main.App.CurrentPlatform", &app, &App::CurrentPlatform);
-  bridge.Bind("main.App.StartupFolder", &app, &App::StartupFolder);
-  bridge.Bind("main.App.SetWindowColor", &app, &App::SetWindowColor);
+  app.Bind(bridge);
   cli.Bind(bridge);
   runAnalyze.Bind(bridge);
   spineServices.Bind(bridge);
@@ -95,8 +91,11 @@ Host::Host(const BuiltinFiles* files, std::string framelessSetting)
 
 int Host::Run(Shell& shell) {
   Status st = shell.Run(options_);
-  if (!st.ok()) std::cerr << "Error: " << st.error().message() << std::endl;
-  return 0;
+  if (st.ok()) return 0;
+  // A start that failed is a failure to whoever started it (a script, a
+  // service manager), not only a line on the terminal.
+  std::cerr << "Error: " << st.error().message() << std::endl;
+  return 1;
 }
 
 }  // namespace orvane

@@ -69,7 +69,7 @@ class Host {
   const WindowOptions& options() const { return options_; }
 
   // Runs the shell; prints "Error: ..." to standard error on failure.
-  // Always answers exit status 0.
+  // Answers exit status 0, or 1 when the shell could not run.
   int Run(Shell& shell);
 
  private:

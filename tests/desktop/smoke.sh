@@ -11,6 +11,8 @@ set -uo pipefail
 BIN=${1:-}
 TIMEOUT=${ORVANE_SMOKE_TIMEOUT:-60}
 HERE=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=process_group.sh
+. "$HERE/process_group.sh"
 SKELETON_DIR=${ORVANE_SMOKE_SKELETON:-$HERE/../../../shared/fixtures/spine/4.0/spineboy}
 EXPECTED_CALL="BRIDGE CALL: main.App.Platform"
 
@@ -21,13 +23,7 @@ LOG="$WORK/orvane.log"
 
 # shellcheck disable=SC2317  # called through the EXIT trap
 cleanup() {
-  if [ -n "$APP_PID" ] && kill -0 "$APP_PID" 2>/dev/null; then
-    # The app runs in its own process group: end it with its helpers.
-    kill -TERM -- "-$APP_PID" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL -- "-$APP_PID" 2>/dev/null
-    wait "$APP_PID" 2>/dev/null
-  fi
+  stop_process_group "$APP_PID"
   if [ -n "$XVFB_PID" ]; then
     kill "$XVFB_PID" 2>/dev/null
     wait "$XVFB_PID" 2>/dev/null

@@ -1,6 +1,11 @@
 #include "shell/gtk/gtk_shell.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+// Xlib's macro would shadow orvane::Status.
+#undef Status
+#endif
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
@@ -437,6 +442,25 @@ void GtkShell::SetBackgroundColour(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   }
   RunOnMain([s] {
     if (s->window) gtk_widget_queue_draw(s->window);
+  });
+}
+
+std::vector<std::pair<std::string, std::string>> GtkShell::RestartEnvironment() const {
+  return {{kDesktopHandoverVariable, "1"}};
+}
+
+void GtkShell::Present() {
+  Impl* s = impl_.get();
+  RunOnMain([s] {
+    if (!s->window) return;
+    // The time of the request that asked for it, so focus-stealing
+    // prevention lets the window come forward.
+    guint32 time = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    GdkWindow* gdkWindow = gtk_widget_get_window(s->window);
+    if (gdkWindow && GDK_IS_X11_WINDOW(gdkWindow)) time = gdk_x11_get_server_time(gdkWindow);
+#endif
+    gtk_window_present_with_time(GTK_WINDOW(s->window), time);
   });
 }
 

@@ -11,6 +11,10 @@
 
 namespace orvane {
 
+// Set for the process an update restarts into: the old one still holds the
+// session's single-instance name for a moment.
+inline constexpr const char* kDesktopHandoverVariable = "ORVANE_DESKTOP_HANDOVER";
+
 class GtkShell : public Shell, public Context, public Dialogs {
  public:
   GtkShell();
@@ -27,6 +31,12 @@ class GtkShell : public Shell, public Context, public Dialogs {
   void WindowMinimise() override;
   void Quit() override;
   void BrowserOpenURL(const std::string& url) override;
+  // The process started after an update waits for this one to leave the
+  // session bus name (see main_desktop.cpp).
+  std::vector<std::pair<std::string, std::string>> RestartEnvironment() const override;
+
+  // Brings the window to the front (paths handed over by a second start).
+  void Present();
 
   // Dialogs: native GTK dialogs, shown on the main thread while the caller waits.
   Result<std::string> OpenDirectory(const OpenDialogOptions& options) override;

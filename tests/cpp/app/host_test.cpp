@@ -132,11 +132,11 @@ struct FailingShell : Shell {
   Status Run(const WindowOptions&) override { return Error("no display"); }
 };
 
-TEST_F(HostTest, ShellFailureIsReportedAndExitsZero) {
+TEST_F(HostTest, ShellFailureIsReportedAndExitsOne) {
   Host host(nullptr, "false");
   FailingShell shell;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(host.Run(shell), 0);
+  EXPECT_EQ(host.Run(shell), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: no display\n");
 }
 
