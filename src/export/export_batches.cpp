@@ -1,7 +1,5 @@
 #include "export/export_batches.h"
 
-#include <openssl/rand.h>
-
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -10,6 +8,7 @@
 #include "export/stored_zip.h"
 #include "support/files.h"
 #include "support/paths.h"
+#include "support/random_hex.h"
 
 namespace orvane {
 
@@ -18,17 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Ids double as the capability to send frames: unguessable.
-std::string NewId() {
-  unsigned char bytes[16];
-  RAND_bytes(bytes, sizeof bytes);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
-}
+std::string NewId() { return RandomHex(16); }
 
 // How long an early frame waits for the ones before it.
 constexpr auto kFrameWait = std::chrono::seconds(60);

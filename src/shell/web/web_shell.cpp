@@ -20,6 +20,7 @@
 
 #include "shell/web/upload_paths.h"
 #include "support/files.h"
+#include "support/random_hex.h"
 
 namespace orvane {
 
@@ -123,20 +124,7 @@ WebShellConfig WebShellConfig::FromEnvironment() {
   return c;
 }
 
-std::string RandomToken() {
-  unsigned char bytes[24];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
-    std::random_device rd;
-    for (auto& b : bytes) b = static_cast<unsigned char>(rd());
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
-}
+std::string RandomToken() { return RandomHex(24); }
 
 WebShell::WebShell(WebShellConfig config) : config_(std::move(config)) {
   token_ = config_.token.empty() ? RandomToken() : config_.token;
