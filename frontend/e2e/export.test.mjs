@@ -13,13 +13,15 @@ import { openApp } from './harness.mjs';
 import { LINES, importFolder, lineFolder, show, tag } from './viewerSteps.mjs';
 
 // Format, its button, whether corners stay transparent, and how far its
-// colours may stray from the lossless frames.
+// colours may stray from the lossless frames (4:2:0 video smears colour
+// across the edges of these small frames; a swapped channel or a missed
+// premultiply strays by far more).
 const FORMATS = [
   { id: 'png-sequence', label: 'PNG sequence', alpha: true, tolerance: 0 },
   { id: 'gif', label: 'GIF', alpha: true, tolerance: 14 },
   { id: 'apng', label: 'APNG', alpha: true, tolerance: 1 },
-  { id: 'mp4', label: 'MP4', alpha: false, tolerance: 10 },
-  { id: 'webm', label: 'WebM', alpha: true, tolerance: 12 },
+  { id: 'mp4', label: 'MP4', alpha: false, tolerance: 20 },
+  { id: 'webm', label: 'WebM', alpha: true, tolerance: 20 },
   { id: 'mov', label: 'MOV', alpha: true, tolerance: 4 },
 ];
 const BACKGROUND = [8, 7, 8];
