@@ -43,15 +43,25 @@ function zipEntries(file, folder) {
   return execFileSync('python3', ['-c', script, file, folder], { encoding: 'utf8' }).trim().split('\n');
 }
 
-// Mean colour distance over the pixels the reference covers fully.
-function colourDistance(reference, pixels) {
+// Mean colour distance over the pixels inside the skeleton (the reference
+// and its neighbours fully covered). A frame made one pixel larger for an
+// even-sided codec is centred on the same point: compare it offset by half
+// its extra size.
+function colourDistance(reference, size, pixels, pixelSize) {
+  const [w, h] = size;
+  const dx = Math.floor((pixelSize[0] - w) / 2);
+  const dy = Math.floor((pixelSize[1] - h) / 2);
+  const opaque = (x, y) => reference[(y * w + x) * 4 + 3] === 255;
   let sum = 0;
   let n = 0;
-  for (let i = 0; i < reference.length; i += 4) {
-    if (reference[i + 3] !== 255) continue;
-    sum += Math.abs(reference[i] - pixels[i]) + Math.abs(reference[i + 1] - pixels[i + 1]) + Math.abs(reference[i + 2] - pixels[i + 2]);
-    n += 3;
-  }
+  for (let y = 1; y < h - 1; y++)
+    for (let x = 1; x < w - 1; x++) {
+      if (!(opaque(x, y) && opaque(x - 1, y) && opaque(x + 1, y) && opaque(x, y - 1) && opaque(x, y + 1))) continue;
+      const i = (y * w + x) * 4;
+      const j = ((y + dy) * pixelSize[0] + x + dx) * 4;
+      sum += Math.abs(reference[i] - pixels[j]) + Math.abs(reference[i + 1] - pixels[j + 1]) + Math.abs(reference[i + 2] - pixels[j + 2]);
+      n += 3;
+    }
   return { mean: n ? sum / n : Infinity, covered: n / 3 };
 }
 
@@ -108,6 +118,7 @@ describe('export', () => {
       const frames = Math.round(duration * 30);
       const d = await openExport();
       let reference = null;
+      let referenceSize = null;
       for (const f of FORMATS) {
         const where = `${line} ${f.id}`;
         await d.getByRole('radio', { name: f.label, exact: true }).click();
@@ -128,6 +139,7 @@ describe('export', () => {
           assert.deepEqual([p.width, p.height], [width, height], where);
           first = firstFrame(join(folder, names[0]), p.codec);
           reference = first;
+          referenceSize = [width, height];
         } else {
           assert.equal(file.name, `${id}_run.${f.id === 'apng' ? 'png' : f.id}`, where);
           const p = probe(file.path);
@@ -139,8 +151,8 @@ describe('export', () => {
         const corner = [...first.subarray(0, 4)];
         if (f.alpha) assert.ok(corner[3] < 8, `${where}: the corner is transparent (${corner})`);
         else assert.ok(corner.slice(0, 3).every((v, i) => Math.abs(v - BACKGROUND[i]) <= 4) && corner[3] === 255, `${where}: the corner is the background (${corner})`);
-        const { mean, covered } = colourDistance(reference, first);
-        assert.ok(covered > width * height * 0.05, `${where}: the skeleton covers the frame (${covered} pixels)`);
+        const { mean, covered } = colourDistance(reference, referenceSize, first, [width, height]);
+        assert.ok(covered > width * height * 0.03, `${where}: the skeleton covers the frame (${covered} pixels)`);
         assert.ok(mean <= f.tolerance + 0.5, `${where}: colours within ${f.tolerance} of the PNG frame (mean ${mean.toFixed(2)})`);
       }
       await d.getByRole('button', { name: 'Close' }).click();
