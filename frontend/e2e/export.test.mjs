@@ -203,9 +203,10 @@ describe('export', () => {
     for (const name of names) assert.ok(probe(join(folder, name)).frames >= 1, name);
     await d.getByTestId('export-outcome').filter({ hasText: `Saved ${animations.length} files: boy42json.zip` }).waitFor();
 
-    // Larger, so there is time to cancel it under way.
+    // Every animation at the full rate, so there is time to cancel it under way.
     await d.getByRole('radio', { name: 'MOV', exact: true }).click();
-    await d.getByLabel('Scale', { exact: true }).fill('1');
+    await d.getByLabel('Scale', { exact: true }).fill('0.25');
+    await d.getByLabel('Frames per second').selectOption('30');
     let downloads = 0;
     page.on('download', () => downloads++);
     await d.getByRole('button', { name: 'Export', exact: true }).click();

@@ -78,6 +78,8 @@ export async function renderClip(player: SpinePlayerBase, plan: FramePlan, run: 
       sent.catch(() => {});
       pending.push(sent);
       if (pending.length >= IN_FLIGHT) await pending.shift();
+      // A turn of the event loop, so a click on Cancel is seen between frames.
+      await new Promise<void>((resolve) => setTimeout(resolve, 0));
     }
     while (pending.length) await pending.shift();
   } finally {
