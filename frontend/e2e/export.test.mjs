@@ -187,6 +187,7 @@ describe('export', () => {
 
   test('every animation of an asset exports as one download, and a cancelled batch leaves nothing', async () => {
     await show(page, 'boy42json');
+    await playAnimation('walk');
     const shown = await page.evaluate(() => window.currentPlayer.state.getCurrent(0).animation.name);
     const animations = await page.evaluate(() => window.currentPlayer.skeleton.data.animations.map((a) => a.name));
     const d = await openExport();
