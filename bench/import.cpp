@@ -1,6 +1,7 @@
 // Import costs: version detection, grouping of a large folder, and the
 // per-asset work of a recursive scan next to a bare walk that reads the same
-// bytes (the scan should stay within twice the walk).
+// bytes (the scan should stay within twice the walk), also for a tree of
+// 20,000 small assets scanned with the application's pacing.
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,8 +51,10 @@ struct Trees {
   std::string bigNoVersion;    // 200 KiB, nothing to find
   std::vector<std::string> flatFolder;  // listing of one folder of 1,000 assets
   std::string scanRoot;        // 2,000 asset folders
+  std::string crowdRoot;       // 20,000 small skeletons, 100 to a folder
   static constexpr int kFlatAssets = 1000;
   static constexpr int kScanFolders = 2000;
+  static constexpr int kCrowdAssets = 20000;
 
   Trees() {
     std::string tmpl = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
@@ -87,6 +90,15 @@ struct Trees {
       writeAsset(folder, name, i);
     }
     scanRoot = scan.string();
+
+    const std::string small = R"({"skeleton":{"spine":"4.1.17"},"bones":[{"name":"root"}]})";
+    fs::path crowd = root / "crowd";
+    for (int i = 0; i < kCrowdAssets; ++i) {
+      fs::path folder = crowd / ("d" + std::to_string(i / 100));
+      if (i % 100 == 0) fs::create_directories(folder);
+      WriteFile(folder / ("crowd-" + std::to_string(i) + ".json"), small);
+    }
+    crowdRoot = crowd.string();
   }
   ~Trees() {
     std::error_code ec;
@@ -114,8 +126,8 @@ class SilencedStdout {
 class CountingContext : public Context, public Dialogs {
  public:
   size_t discovered = 0;
-  void EmitEvent(const std::string& name, const Json&) override {
-    if (name == "asset_discovered") ++discovered;
+  void EmitEvent(const std::string& name, const Json& data) override {
+    if (name == "assets_discovered") discovered += data[0]["assets"].size();
   }
   Dialogs& dialogs() override { return *this; }
   void SetBackgroundColour(uint8_t, uint8_t, uint8_t, uint8_t) override {}
@@ -206,7 +218,27 @@ void BM_BareWalkOf2000AssetFolders(benchmark::State& state) {
 }
 BENCHMARK(BM_BareWalkOf2000AssetFolders)->Unit(benchmark::kMillisecond);
 
-// Prints the scan-to-walk ratio after the usual table.
+// The 20,000-asset tree as the application scans it: batches of assets with
+// the real pause after each, against the bare walk of the same tree.
+void BM_PacedScanOf20000Assets(benchmark::State& state) {
+  const std::string& root = SharedTrees().crowdRoot;
+  SilencedStdout quiet;
+  CountingContext ctx;
+  for (auto _ : state) RunAssetScan(&ctx, root, false, kScanPause);
+  if (ctx.discovered != static_cast<size_t>(state.iterations()) * Trees::kCrowdAssets)
+    state.SkipWithError("scan missed assets");
+  state.SetItemsProcessed(state.iterations() * Trees::kCrowdAssets);
+}
+BENCHMARK(BM_PacedScanOf20000Assets)->Unit(benchmark::kMillisecond);
+
+void BM_BareWalkOf20000Assets(benchmark::State& state) {
+  const std::string& root = SharedTrees().crowdRoot;
+  for (auto _ : state) benchmark::DoNotOptimize(BareWalk(root));
+  state.SetItemsProcessed(state.iterations() * Trees::kCrowdAssets);
+}
+BENCHMARK(BM_BareWalkOf20000Assets)->Unit(benchmark::kMillisecond);
+
+// Prints the scan-to-walk ratios after the usual table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -215,11 +247,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
         times_[r.benchmark_name()] = {r.GetAdjustedRealTime(), r.GetAdjustedCPUTime()};
     ConsoleReporter::ReportRuns(runs);
   }
-  void PrintRatio() const {
-    auto scan = times_.find("BM_ScanOf2000AssetFolders");
-    auto walk = times_.find("BM_BareWalkOf2000AssetFolders");
+  void PrintRatio(const char* what, const std::string& scanName, const std::string& walkName) const {
+    auto scan = times_.find(scanName);
+    auto walk = times_.find(walkName);
     if (scan == times_.end() || walk == times_.end() || walk->second.first <= 0 || walk->second.second <= 0) return;
-    std::printf("scan / bare walk: %.2fx real time, %.2fx CPU time (goal: at most 2x)\n",
+    std::printf("%s scan / bare walk: %.2fx real time, %.2fx CPU time (goal: at most 2x)\n", what,
                 scan->second.first / walk->second.first, scan->second.second / walk->second.second);
   }
 
@@ -235,7 +267,8 @@ int main(int argc, char** argv) {
   SharedTrees();  // build the trees before any timing
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio();
+  reporter.PrintRatio("2,000 asset folders", "BM_ScanOf2000AssetFolders", "BM_BareWalkOf2000AssetFolders");
+  reporter.PrintRatio("20,000 assets, paced", "BM_PacedScanOf20000Assets", "BM_BareWalkOf20000Assets");
   benchmark::Shutdown();
   return 0;
 }

@@ -1,4 +1,5 @@
 // orvane-web: the same application served to a browser on 127.0.0.1.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
   orvane::LaunchRequest launch = orvane::ResolveLaunchPaths(cl.paths, CurrentFolder());
   orvane::ReportLaunchProblems(launch.problems, kProgram, std::cerr);
 
+  // Buffers of a file's size come and go with each asset request; a fixed
+  // threshold keeps them mapped and handed back on release, where glibc would
+  // otherwise raise it and keep them in each pool thread's arena.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   orvane::EmbeddedPageFiles files;
   orvane::Host host(&files, ORVANE_FRAMELESS_SETTING);
   host.services().app.QueueLaunch(launch);

@@ -4,6 +4,7 @@
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
+import { DIST, barePageHtml } from './bare.mjs';
 
 const HERE = import.meta.dirname;
 
@@ -18,8 +19,15 @@ export const PEER = {
 
 const TYPES = { '.js': 'text/javascript', '.css': 'text/css', '.json': 'application/json', '.atlas': 'text/plain', '.png': 'image/png', '.skel': 'application/octet-stream', '.html': 'text/html' };
 
-function pageHtml(pkg, exportLine, animation) {
-  const config = { jsonUrl: `/spine/${exportLine}/spineboy/spineboy-pro.json`, atlasUrl: `/spine/${exportLine}/spineboy/spineboy.atlas`, animation, premultipliedAlpha: false };
+// A fixture skeleton of a line: its folder and the JSON and atlas inside.
+export function fixtureUrls(line, skeleton) {
+  const dir = `/spine/${line}/${skeleton.folder}`;
+  return { json: `${dir}/${skeleton.json}`, atlas: `${dir}/${skeleton.atlas}` };
+}
+
+function pageHtml(pkg, exportLine, animation, skeleton) {
+  const urls = fixtureUrls(exportLine, skeleton);
+  const config = { jsonUrl: urls.json, atlasUrl: urls.atlas, animation, premultipliedAlpha: false };
   return `<!doctype html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="/player/${pkg}/spine-player.css">
 <script src="/player/${pkg}/spine-player.js"></script>
@@ -30,17 +38,31 @@ window.peerPlayer = new spine.SpinePlayer('player', Object.assign(${JSON.stringi
 </script></body></html>`;
 }
 
-// Resolves with { origin, pageUrl(line, animation), close() }.
+const query = (params) => new URLSearchParams(params).toString();
+
+// Resolves with { origin, pageUrl(line, animation, skeleton), bareUrl(line,
+// animation, skeleton, camera), close() }.
 export async function startPeerServer(spineRoot) {
   const server = createServer(async (req, res) => {
     const url = new URL(req.url, 'http://x');
     try {
       let body;
       let file = '';
+      const skeleton = JSON.parse(url.searchParams.get('skeleton') ?? 'null');
+      const animation = url.searchParams.get('animation') ?? 'run';
+      const line = url.searchParams.get('line') ?? '4.1';
       if (url.pathname === '/peer') {
-        const line = url.searchParams.get('line') ?? '4.1';
-        body = pageHtml(PEER[line].pkg, PEER[line].export, url.searchParams.get('animation') ?? 'run');
+        body = pageHtml(PEER[line].pkg, PEER[line].export, animation, skeleton);
         file = 'page.html';
+      } else if (url.pathname === '/bare') {
+        const urls = fixtureUrls(line, skeleton);
+        body = barePageHtml({ line, skeleton: urls.json, atlas: urls.atlas, animation, camera: JSON.parse(url.searchParams.get('camera') ?? 'null') });
+        file = 'page.html';
+      } else if (url.pathname.startsWith('/orvane/')) {
+        const rel = normalize(decodeURIComponent(url.pathname.slice('/orvane/'.length)));
+        if (rel.startsWith('..')) throw new Error('not found');
+        file = join(DIST, rel);
+        body = await readFile(file);
       } else if (url.pathname.startsWith('/player/')) {
         const [, , pkg, name] = url.pathname.split('/');
         if (!Object.values(PEER).some((p) => p.pkg === pkg) || !/^spine-player\.(js|css)$/.test(name)) throw new Error('not found');
@@ -64,7 +86,8 @@ export async function startPeerServer(spineRoot) {
   const origin = `http://127.0.0.1:${server.address().port}`;
   return {
     origin,
-    pageUrl: (line, animation) => `${origin}/peer?line=${encodeURIComponent(line)}&animation=${encodeURIComponent(animation)}`,
+    pageUrl: (line, animation, skeleton) => `${origin}/peer?${query({ line, animation, skeleton: JSON.stringify(skeleton) })}`,
+    bareUrl: (line, animation, skeleton, camera = null) => `${origin}/bare?${query({ line, animation, skeleton: JSON.stringify(skeleton), camera: JSON.stringify(camera) })}`,
     close: () => new Promise((r) => server.close(r)),
   };
 }

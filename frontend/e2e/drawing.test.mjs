@@ -4,7 +4,7 @@
 // the same runtime module in a plain page on an opaque canvas.
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, openApp } from './harness.mjs';
@@ -41,6 +41,53 @@ function drawingFolder(root, line) {
     for (const png of [`${example.name}.png`, `${example.name}-pma.png`]) copyFileSync(join(src, png), join(dir, png));
   }
   return { dir, cases };
+}
+
+// spineboy with parts set to multiply and screen, some over the others and
+// some (the gun, the foot, the head's outline) over the empty background,
+// where those modes read the background colour.
+const BLEND_SLOTS = { gun: 'multiply', torso: 'multiply', 'front-foot': 'multiply', head: 'screen', 'rear-upper-arm': 'screen', goggles: 'screen' };
+
+function blendFolder(root) {
+  const dir = join(root, 'blend');
+  mkdirSync(dir);
+  const cases = [];
+  for (const [line, pma] of [['3.8', true], ['4.2', false]]) {
+    const src = join(SPINE, line, 'spineboy');
+    const doc = JSON.parse(readFileSync(join(src, 'spineboy-pro.json'), 'utf8'));
+    for (const slot of doc.slots) if (BLEND_SLOTS[slot.name]) slot.blend = BLEND_SLOTS[slot.name];
+    const id = `modes${tag(line)}${pma ? '-pma' : ''}`;
+    writeFileSync(join(dir, `${id}.json`), JSON.stringify(doc));
+    copyFileSync(join(src, `spineboy${pma ? '-pma' : ''}.atlas`), join(dir, `${id}.atlas`));
+    for (const png of ['spineboy.png', 'spineboy-pma.png']) copyFileSync(join(src, png), join(dir, png));
+    cases.push({ example: 'modes', chroma: 15, line, id, kind: 'json', pma, folder: 'blend' });
+  }
+  return { dir, cases };
+}
+
+// 3.8 spineboy with each atlas under a name that does not say "pma": the
+// page texels must tell.
+function unnamedPmaFolder(root) {
+  const dir = join(root, 'unnamed');
+  const src = join(SPINE, '3.8', 'spineboy');
+  mkdirSync(dir);
+  const cases = [];
+  for (const [id, pma] of [['guess38', true], ['plain38', false]]) {
+    copyFileSync(join(src, 'spineboy-pro.skel'), join(dir, `${id}.skel`));
+    copyFileSync(join(src, `spineboy${pma ? '-pma' : ''}.atlas`), join(dir, `${id}.atlas`));
+    cases.push({ example: 'spineboy', chroma: 25, line: '3.8', id, kind: 'skel', pma, folder: 'unnamed' });
+  }
+  for (const png of ['spineboy.png', 'spineboy-pma.png']) copyFileSync(join(src, png), join(dir, png));
+  return { dir, cases };
+}
+
+async function setBackground(page, hex) {
+  await page.getByRole('button', { name: 'Open settings' }).click();
+  const settings = page.getByRole('dialog', { name: 'Settings' });
+  await settings.getByRole('button', { name: 'Viewport' }).click();
+  await settings.getByLabel('Background colour').fill(hex);
+  await page.getByTestId('settings-overlay').click({ position: { x: 5, y: 400 } });
+  await settings.waitFor({ state: 'hidden' });
 }
 
 // Freezes the shown skeleton in its setup pose under a fixed camera, and
@@ -125,6 +172,8 @@ async function compare(page, a, b, background, levels, slack = 0) {
 const LEVELS = 12;
 const MAX_OFF = 0.001;
 const MAX_OFF_ACROSS_LINES = 0.01;
+const DARK = '#080708';
+const LIGHT = '#e8e2d4';
 
 describe('drawing against the runtimes', () => {
   let app;
@@ -134,6 +183,8 @@ describe('drawing against the runtimes', () => {
   let refBrowser;
   let refPage;
   const cases = [];
+  const blendCases = [];
+  const unnamedCases = [];
 
   before(async () => {
     root = mkdtempSync(join(tmpdir(), 'orvane-drawing-'));
@@ -141,19 +192,17 @@ describe('drawing against the runtimes', () => {
     page = app.page;
     await page.getByRole('button', { name: 'Toggle view mode' }).waitFor();
     await page.getByRole('button', { name: 'Toggle view mode' }).click();
-    // A light background: edges darkened by compositing and see-through parts
-    // stand out against it, where the default near-black hides them.
-    await page.getByRole('button', { name: 'Open settings' }).click();
-    const settings = page.getByRole('dialog', { name: 'Settings' });
-    await settings.getByRole('button', { name: 'Viewport' }).click();
-    await settings.getByLabel('Background colour').fill('#e8e2d4');
-    await page.getByTestId('settings-overlay').click({ position: { x: 5, y: 400 } });
-    await settings.waitFor({ state: 'hidden' });
     for (const line of LINES) {
       const made = drawingFolder(root, line);
       await importFolder(page, made.dir);
       cases.push(...made.cases);
     }
+    const modes = blendFolder(root);
+    await importFolder(page, modes.dir);
+    blendCases.push(...modes.cases);
+    const unnamed = unnamedPmaFolder(root);
+    await importFolder(page, unnamed.dir);
+    unnamedCases.push(...unnamed.cases);
     reference = await startReferenceServer(root);
     refBrowser = await launchBrowser();
     refPage = await (await refBrowser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
@@ -168,46 +217,83 @@ describe('drawing against the runtimes', () => {
     if (root) rmSync(root, { recursive: true, force: true });
   });
 
+  // Shows case `c` frozen, draws it in the reference page on an opaque canvas
+  // of the colour the page shows around it, and compares the two.
+  async function againstReference(c) {
+    await show(page, c.id);
+    assert.equal(await page.evaluate(() => window.currentPlayer.isPMA), c.pma, `${c.id}: starts with the atlas's own blending`);
+    const { camera, area, rect } = await freeze(page);
+    const clip = clipOf(area, rect);
+    const shown = await page.screenshot({ clip });
+    // What the page shows where no skeleton is: the reference's clear colour.
+    await page.evaluate(() => (window.currentPlayer.canvas.style.visibility = 'hidden'));
+    const bare = await page.screenshot({ clip: { ...clip, width: 4, height: 4 } });
+    await page.evaluate(() => (window.currentPlayer.canvas.style.visibility = ''));
+    await withPngPixels(refPage);
+    const rgb = await refPage.evaluate(async (b64) => {
+      const { data, width } = await window.pngPixels(b64);
+      const at = (width + 1) * 4;
+      return [...data.slice(at, at + 3)];
+    }, bare.toString('base64'));
+    const ext = c.kind;
+    await refPage.evaluate((o) => window.drawReference(o), {
+      line: c.line,
+      skel: `/fx/${c.folder}/${c.id}.${ext}`,
+      atlas: `/fx/${c.folder}/${c.id}.atlas`,
+      binary: ext === 'skel',
+      pma: c.pma,
+      camera,
+      width: rect.w,
+      height: rect.h,
+      rgb,
+    });
+    const drawn = await refPage.screenshot({ clip: { ...clip, x: clip.x - rect.x, y: clip.y - rect.y } });
+    const s = await compare(refPage, shown, drawn, rgb, LEVELS);
+    // The reference itself must be a coloured figure, so agreeing with it
+    // cannot mean agreeing on a black silhouette.
+    assert.ok(s.figure > s.n * 0.02, `${c.id}: reference shows almost no figure (${s.figure} of ${s.n})`);
+    assert.ok(s.chroma > c.chroma && s.dark < 0.5, `${c.id}: reference is not in colour (chroma ${s.chroma.toFixed(1)}, dark ${s.dark.toFixed(2)})`);
+    assert.ok(s.off / s.n <= MAX_OFF, `${c.id} on rgb(${rgb}): ${s.off} of ${s.n} pixels differ by more than ${LEVELS} levels (mean ${s.mean.toFixed(2)})`);
+    return `${c.id} on rgb(${rgb}): off ${((s.off / s.n) * 100).toFixed(3)} % mean ${s.mean.toFixed(2)} chroma ${s.chroma.toFixed(1)}`;
+  }
+
+  // A light background: edges darkened by compositing and see-through parts
+  // stand out against it, where the default near-black hides them.
   test('every line, JSON and binary, straight and premultiplied, matches the runtime drawing in colour', async () => {
+    await setBackground(page, LIGHT);
     const results = [];
-    for (const c of cases) {
-      await show(page, c.id);
-      assert.equal(await page.evaluate(() => window.currentPlayer.isPMA), c.pma, `${c.id}: starts with the atlas's own blending`);
-      const { camera, area, rect } = await freeze(page);
-      const clip = clipOf(area, rect);
-      const shown = await page.screenshot({ clip });
-      // What the page shows where no skeleton is: the reference's clear colour.
-      await page.evaluate(() => (window.currentPlayer.canvas.style.visibility = 'hidden'));
-      const bare = await page.screenshot({ clip: { ...clip, width: 4, height: 4 } });
-      await page.evaluate(() => (window.currentPlayer.canvas.style.visibility = ''));
-      await withPngPixels(refPage);
-      const rgb = await refPage.evaluate(async (b64) => {
-        const { data, width } = await window.pngPixels(b64);
-        const at = (width + 1) * 4;
-        return [...data.slice(at, at + 3)];
-      }, bare.toString('base64'));
-      const ext = c.kind;
-      await refPage.evaluate((o) => window.drawReference(o), {
-        line: c.line,
-        skel: `/fx/${c.folder}/${c.id}.${ext}`,
-        atlas: `/fx/${c.folder}/${c.id}.atlas`,
-        binary: ext === 'skel',
-        pma: c.pma,
-        camera,
-        width: rect.w,
-        height: rect.h,
-        rgb,
-      });
-      const drawn = await refPage.screenshot({ clip: { ...clip, x: clip.x - rect.x, y: clip.y - rect.y } });
-      const s = await compare(refPage, shown, drawn, rgb, LEVELS);
-      results.push({ id: c.id, ...s, offShare: s.off / s.n });
-      // The reference itself must be a coloured figure, so agreeing with it
-      // cannot mean agreeing on a black silhouette.
-      assert.ok(s.figure > s.n * 0.02, `${c.id}: reference shows almost no figure (${s.figure} of ${s.n})`);
-      assert.ok(s.chroma > c.chroma && s.dark < 0.5, `${c.id}: reference is not in colour (chroma ${s.chroma.toFixed(1)}, dark ${s.dark.toFixed(2)})`);
-      assert.ok(s.off / s.n <= MAX_OFF, `${c.id}: ${s.off} of ${s.n} pixels differ by more than ${LEVELS} levels (mean ${s.mean.toFixed(2)})`);
+    for (const c of cases) results.push(await againstReference(c));
+    console.log(results.join('\n'));
+  });
+
+  // Multiply and screen read the colour beneath them, so over the empty
+  // canvas they show the background through; additive adds light to it.
+  test('multiply, screen, additive and normal slots match the runtime on the dark default and on a light background', async () => {
+    const picked = [...blendCases, ...cases.filter((c) => (c.example === 'coin' && c.line === '4.2') || (c.example === 'spineboy' && c.line === '4.0' && c.kind === 'skel'))];
+    const results = [];
+    // The folder imported last is on screen; start from an asset not picked.
+    await show(page, cases[0].id);
+    for (const hex of [DARK, LIGHT]) {
+      await setBackground(page, hex);
+      for (const c of picked) results.push(await againstReference(c));
     }
-    console.log(results.map((r) => `${r.id}: off ${(r.offShare * 100).toFixed(3)} % mean ${r.mean.toFixed(2)} chroma ${r.chroma.toFixed(1)}`).join('\n'));
+    console.log(results.join('\n'));
+  });
+
+  test('a 3.8 atlas whose name does not say PMA is drawn as its page texels are, until the toggle says otherwise', async () => {
+    await setBackground(page, LIGHT);
+    await show(page, cases[0].id);
+    const results = [];
+    for (const c of unnamedCases) results.push(await againstReference(c));
+    console.log(results.join('\n'));
+    // The user's choice wins over the texels, also on the next showing.
+    const [guessed, plain] = unnamedCases;
+    await show(page, guessed.id);
+    await page.getByTestId('skeleton-inspector').getByTitle('Premultiplied Alpha').click();
+    await page.waitForFunction(() => window.currentPlayer.isPMA === false);
+    await show(page, plain.id);
+    await show(page, guessed.id);
+    assert.equal(await page.evaluate(() => window.currentPlayer.isPMA), false, 'the toggle was not remembered over the texels');
   });
 
   // The lines' exports of an example hold the same skeleton and images, so

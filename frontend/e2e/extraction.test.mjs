@@ -91,7 +91,8 @@ test('extraction from the home card refuses on screen, takes the tool path, and 
 
     await page.getByLabel('Target text of rule 1').fill('hero');
     await page.keyboard.press('Control+Enter');
-    await notice.getByText('Started extracting 3 files!').waitFor();
+    // Queued, not yet done: the tasks below say how each one went.
+    await notice.getByText(/^Queued 3 files for extraction/).waitFor();
     // The confirmation is in the page, not a browser alert.
     assert.deepEqual(alerts, []);
 

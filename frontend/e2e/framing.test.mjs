@@ -8,7 +8,7 @@ import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSy
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openApp } from './harness.mjs';
-import { SPINE, editedFolder, importFolder, playerHandle, show, waitForNewPlayer, withPngPixels } from './viewerSteps.mjs';
+import { LINES, SPINE, editedFolder, importFolder, playerHandle, show, tag, waitForNewPlayer, withPngPixels } from './viewerSteps.mjs';
 
 // The panels floating over the canvas, found by what they are rather than by
 // the viewer's own bookkeeping.
@@ -142,22 +142,81 @@ describe('framing and canvas notices', () => {
     await assertInView(page, 'after a resize with fit41 shown');
   });
 
-  test('a skin-composed skeleton says its empty skin is empty, then fits each chosen skin', async () => {
+  // spineboy's "jump" rises far above its setup pose: the view fitted to the
+  // whole animation keeps every moment of it in the free part of the canvas,
+  // when the animation is chosen and again after "Center View".
+  test('an animation that leaves its setup pose stays in view at every moment', async () => {
+    const id = 'jump42';
+    const dir = join(root, id);
+    const src = join(SPINE, '4.2', 'spineboy');
+    mkdirSync(dir);
+    copyFileSync(join(src, 'spineboy-pro.skel'), join(dir, `${id}.skel`));
+    copyFileSync(join(src, 'spineboy.atlas'), join(dir, `${id}.atlas`));
+    copyFileSync(join(src, 'spineboy.png'), join(dir, 'spineboy.png'));
+    await page.setViewportSize({ width: 1000, height: 620 });
     const previous = await playerHandle(page);
-    await importFolder(page, editedFolder(root, 'outfits', outfits));
+    await importFolder(page, dir);
     await waitForNewPlayer(page, previous);
-    const notice = page.getByTestId('canvas-notice');
-    assert.equal(await notice.textContent().then((t) => t.trim()), 'This skin is empty — pick one under OUTFITS');
     const inspector = page.getByTestId('skeleton-inspector');
-    // "head" first, so a fit with the bounds of the skin before would crop "full".
-    for (const skin of ['head', 'full']) {
-      await inspector.getByRole('button', { name: skin, exact: true }).click();
-      await notice.waitFor({ state: 'detached' });
-      await assertInView(page, `skin ${skin}`);
+    await inspector.locator('[data-anim="jump"]').click();
+    const atShare = (share) =>
+      page.evaluate(
+        (f) =>
+          new Promise((resolve) => {
+            const entry = window.currentPlayer.state.getCurrent(0);
+            entry.timeScale = 0;
+            entry.trackTime = f * entry.animation.duration;
+            requestAnimationFrame(() => requestAnimationFrame(resolve));
+          }),
+        share,
+      );
+    const shares = [0, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9];
+    for (const f of shares) {
+      await atShare(f);
+      await assertInView(page, `jump at ${f * 100} %`);
+    }
+    // Zoomed in by the wheel, then centred again with the animation paused
+    // at its highest point.
+    const box = await page.locator('canvas.spine-canvas[data-kind="4.x"]').boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let i = 0; i < 15; i++) await page.mouse.wheel(0, -100);
+    await inspector.getByRole('button', { name: 'Center View' }).click();
+    for (const f of shares) {
+      await atShare(f);
+      await assertInView(page, `jump at ${f * 100} % after Center View`);
     }
   });
 
-  test('a failed load clears the canvas and shows the log console error on it', async () => {
+  test('a skin-composed skeleton says its empty skin is empty on every line, then fits each chosen skin', async () => {
+    const notice = page.getByTestId('canvas-notice');
+    const inspector = page.getByTestId('skeleton-inspector');
+    for (const line of LINES) {
+      const id = `outfits${tag(line)}`;
+      const dir = join(root, id);
+      const src = join(SPINE, line, 'spineboy');
+      mkdirSync(dir);
+      writeFileSync(join(dir, `${id}.json`), outfits(readFileSync(join(src, 'spineboy-pro.json'), 'utf8')));
+      copyFileSync(join(src, 'spineboy.atlas'), join(dir, `${id}.atlas`));
+      copyFileSync(join(src, 'spineboy.png'), join(dir, 'spineboy.png'));
+      const previous = await playerHandle(page);
+      await importFolder(page, dir);
+      await waitForNewPlayer(page, previous);
+      await notice.waitFor();
+      assert.equal((await notice.textContent()).trim(), 'This skin is empty — pick one under OUTFITS', `${line}: no empty-skin notice`);
+      // "head" first, so a fit with the bounds of the skin before would crop "full".
+      for (const skin of ['head', 'full']) {
+        await inspector.getByRole('button', { name: skin, exact: true }).click();
+        await notice.waitFor({ state: 'detached' });
+        await assertInView(page, `${line} skin ${skin}`);
+      }
+    }
+  });
+
+  // Every kind of failure: the notice sits in the free part of the canvas
+  // at 1000×620, whole, says what went wrong and what to do, matches the log
+  // console's error, and the library row is marked with the same words.
+  test('a failed load clears the canvas and says on it, in the log and on its row what failed and what to do', async () => {
+    await page.setViewportSize({ width: 1000, height: 620 });
     const broken = (id, line, file, cut) => {
       const dir = join(root, id);
       const src = join(SPINE, line, 'spineboy');
@@ -169,13 +228,29 @@ describe('framing and canvas notices', () => {
       copyFileSync(join(src, 'spineboy.png'), join(dir, 'spineboy.png'));
       return dir;
     };
+    // A page image whose data chunk fails its checksum: an <img> still shows
+    // it, but it cannot be decoded for drawing.
+    const corrupt = (id, line) => {
+      const dir = join(root, id);
+      const src = join(SPINE, line, 'spineboy');
+      mkdirSync(dir);
+      copyFileSync(join(src, 'spineboy-pro.skel'), join(dir, `${id}.skel`));
+      copyFileSync(join(src, 'spineboy.atlas'), join(dir, `${id}.atlas`));
+      writeFileSync(join(dir, 'spineboy.png'), withBadChecksum(readFileSync(join(src, 'spineboy.png'))));
+      return dir;
+    };
     const nopage = editedFolder(root, 'nopage', (json) => json);
     rmSync(join(nopage, 'spineboy.png'));
+    const noatlas = editedFolder(root, 'noatlas', (json) => json);
+    rmSync(join(noatlas, 'noatlas.atlas'));
     const cases = [
-      { id: 'future', dir: editedFolder(root, 'future', (json) => json.replace('"spine": "4.1.17"', '"spine": "4.3.13"')) },
-      { id: 'nopage', dir: nopage },
-      { id: 'cut40', dir: broken('cut40', '4.0', 'spineboy-pro.json', 0.5) },
-      { id: 'cut38', dir: broken('cut38', '3.8', 'spineboy-pro.skel', 0.3) },
+      { id: 'future', dir: editedFolder(root, 'future', (json) => json.replace('"spine": "4.1.17"', '"spine": "4.3.13"')), says: /4\.3\.13/ },
+      { id: 'nopage', dir: nopage, says: /^Page image spineboy\.png is missing beside nopage\.atlas — put it there and re-import$/ },
+      { id: 'noatlas', dir: noatlas, says: /^No atlas file for noatlas\.json — / },
+      { id: 'bad41', dir: corrupt('bad41', '4.1'), says: /^Page image spineboy\.png beside bad41\.atlas cannot be used: the file is damaged/ },
+      { id: 'bad38', dir: corrupt('bad38', '3.8'), says: /^Page image spineboy\.png beside bad38\.atlas cannot be used: the file is damaged/ },
+      { id: 'cut40', dir: broken('cut40', '4.0', 'spineboy-pro.json', 0.5), says: /cut40\.json/ },
+      { id: 'cut38', dir: broken('cut38', '3.8', 'spineboy-pro.skel', 0.3), says: /cut38\.skel/ },
     ];
     for (const dir of [editedFolder(root, 'good', (json) => json), ...cases.map((c) => c.dir)]) await importFolder(page, dir);
     const notice = page.getByTestId('canvas-notice');
@@ -186,12 +261,43 @@ describe('framing and canvas notices', () => {
       await page.locator(`[data-char-id="${c.id}"]`).click();
       await notice.and(page.getByRole('alert')).waitFor();
       const text = (await notice.textContent()).trim();
+      assert.match(text, c.says, `${c.id}: the notice says "${text}"`);
+      assert.ok(text.includes(' — '), `${c.id}: "${text}" does not say what to do`);
       const errors = await page.getByTestId('log-console').locator('.card.level-error .label').allTextContents();
       assert.ok(errors.map((e) => e.trim()).includes(text), `${c.id}: "${text}" is not among the console's errors ${JSON.stringify(errors)}`);
       assert.equal(await figurePixels(page), 0, `${c.id}: the canvas still shows a picture`);
+      const placed = await page.evaluate(
+        (panels) => {
+          const el = document.querySelector('[data-testid="canvas-notice"]');
+          const r = el.getBoundingClientRect();
+          const box = { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+          const covers = panels.map((sel) => document.querySelector(sel).getBoundingClientRect()).map((p) => ({ left: p.left, top: p.top, right: p.right, bottom: p.bottom }));
+          return { box, covers, clipped: el.scrollWidth > el.clientWidth + 1 || el.scrollHeight > el.clientHeight + 1, inWindow: r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= innerHeight };
+        },
+        PANELS,
+      );
+      assert.ok(!placed.clipped && placed.inWindow, `${c.id}: the notice is clipped ${JSON.stringify(placed.box)}`);
+      for (const r of placed.covers) assert.ok(!overlaps(placed.box, r), `${c.id}: the notice ${JSON.stringify(placed.box)} lies under a panel ${JSON.stringify(r)}`);
+      const row = page.locator(`[data-char-id="${c.id}"]`);
+      assert.equal(await row.locator('.missing').getAttribute('title'), text, `${c.id}: the row's mark does not say what the notice says`);
+      assert.equal(await row.locator('.dot').evaluate((d) => getComputedStyle(d).backgroundColor), 'rgb(255, 77, 77)', `${c.id}: the row's dot is not red`);
     }
   });
 });
+
+// The PNG with the checksum of its first data chunk spoilt.
+function withBadChecksum(png) {
+  const out = Buffer.from(png);
+  for (let at = 8; at < out.length; ) {
+    const length = out.readUInt32BE(at);
+    if (out.toString('latin1', at + 4, at + 8) === 'IDAT') {
+      out[at + 8 + length] ^= 0xff;
+      return out;
+    }
+    at += 12 + length;
+  }
+  throw new Error('no IDAT chunk');
+}
 
 // Screen pixels between the panels that differ from the same area with the
 // canvases hidden (the panels themselves change as log lines arrive).

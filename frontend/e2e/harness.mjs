@@ -37,7 +37,7 @@ export async function startServer({ env = {}, configDir, bin = BIN, args = [] } 
     const timer = setTimeout(() => rej(new Error('orvane-web did not start')), 15000);
     rl.on('line', (line) => {
       lines.push(line);
-      const m = /^ORVANE WEB: (http:\/\/127\.0\.0\.1:(\d+)\/\?token=([0-9a-zA-Z]+))$/.exec(line);
+      const m = /^ORVANE WEB: (http:\/\/127\.0\.0\.1:(\d+)\/#token=([0-9a-zA-Z]+))$/.exec(line);
       if (m) {
         clearTimeout(timer);
         res({ url: m[1], port: Number(m[2]), token: m[3] });

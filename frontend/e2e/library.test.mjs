@@ -6,28 +6,10 @@ import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { openApp } from './harness.mjs';
+import { bridgeCall, openApp } from './harness.mjs';
 import { SPINE, importFolder } from './viewerSteps.mjs';
 
 const listedIds = (page) => page.locator('[data-char-id]').evaluateAll((els) => els.map((e) => e.dataset.charId));
-
-// The rows' box heights and where the last one sits against the scrolling list.
-function rowGeometry(page) {
-  return page.getByTestId('asset-list').evaluate((list) => {
-    const area = list.querySelector('.items');
-    const rows = [...area.querySelectorAll('[data-char-id]')];
-    const box = (el) => el.getBoundingClientRect();
-    const last = rows[rows.length - 1];
-    const id = last.querySelector('.id');
-    return {
-      count: rows.length,
-      heights: [...new Set([rows[0], rows[rows.length >> 1], last].map((r) => Math.round(box(r).height)))],
-      scrollable: area.scrollHeight > area.clientHeight,
-      area: { top: box(area).top, bottom: box(area).bottom },
-      last: { top: box(last).top, bottom: box(last).bottom, text: id.textContent, textHeight: box(id).height, dot: box(last.querySelector('.dot')).height },
-    };
-  });
-}
 
 describe('asset list', () => {
   let app;
@@ -92,25 +74,94 @@ describe('asset list', () => {
     assert.equal(await page.evaluate(() => window.currentPlayer.isPMA), true);
   });
 
-  test('2,000 assets scroll with rows of unchanged height, the last one reachable and readable', async () => {
-    const before = await rowGeometry(page);
-    assert.equal(before.heights.length, 1);
-    const dir = join(root, 'many');
-    mkdirSync(dir);
-    const skeleton = JSON.stringify({ skeleton: { spine: '4.1.17' }, bones: [{ name: 'root' }] });
-    for (let i = 0; i < 2000; i++) writeFileSync(join(dir, `crowd-${String(i).padStart(4, '0')}.json`), skeleton);
-    await importFolder(page, dir);
-    const total = before.count + 2000;
-    await page.getByTestId('asset-count').filter({ hasText: `${total} ASSETS` }).waitFor();
+  test('Quick Import of a folder with skeletons only below it offers the tree; the first new asset is shown and named; the folder is recent', async () => {
+    const top = join(root, 'nested');
+    for (const [sub, line] of [['a/coin', '4.2'], ['b/boy', '4.0']]) {
+      mkdirSync(join(top, sub), { recursive: true });
+      const src = join(SPINE, line, line === '4.2' ? 'coin' : 'spineboy');
+      const name = line === '4.2' ? 'coin' : 'spineboy';
+      copyFileSync(join(src, `${name}-pro.json`), join(top, sub, `nested-${name}.json`));
+      copyFileSync(join(src, `${name}.atlas`), join(top, sub, `nested-${name}.atlas`));
+      copyFileSync(join(src, `${name}.png`), join(top, sub, `${name}.png`));
+    }
+    const panel = page.getByTestId('import-panel');
+    await page.getByRole('button', { name: 'Open import panel' }).click();
+    await panel.getByRole('button', { name: /Quick Import/ }).click();
+    const picker = page.getByTestId('file-picker');
+    await picker.getByLabel('Folder path').fill(top);
+    await picker.getByRole('button', { name: 'Go' }).click();
+    await picker.getByRole('button', { name: 'Select Folder' }).click();
+    const offer = panel.getByTestId('tree-offer');
+    await offer.getByText('No skeleton in this folder; 2 in its sub-folders. Import them?').waitFor();
+    await offer.getByRole('button', { name: 'Import 2 skeletons' }).click();
+    await panel.waitFor({ state: 'hidden' });
+    // The first asset of the tree is shown and named.
+    await page.locator('[data-char-id="nested-coin"].active').waitFor({ timeout: 60000 });
+    await page.getByTestId('activities').getByText(/^nested-coin( and \d+ more)? added$/).waitFor();
+    await page.locator('[data-char-id="nested-spineboy"]').waitFor({ timeout: 60000 });
 
-    const full = await rowGeometry(page);
-    assert.equal(full.count, total);
-    assert.deepEqual(full.heights, before.heights, 'rows keep their height');
-    assert.ok(full.scrollable, 'the list scrolls');
-    await page.getByTestId('asset-list').locator('.items').evaluate((el) => (el.scrollTop = el.scrollHeight));
-    const end = await rowGeometry(page);
-    assert.equal(end.last.text, 'crowd-1999');
-    assert.ok(end.last.top >= end.area.top && end.last.bottom <= end.area.bottom + 0.5, `last row inside the list: ${JSON.stringify(end)}`);
-    assert.ok(end.last.textHeight >= 12 && end.last.dot >= 6, `last row readable: ${JSON.stringify(end.last)}`);
+    await page.getByRole('button', { name: 'Open import panel' }).click();
+    const recent = panel.getByTestId('recent-folders');
+    await recent.getByRole('button', { name: /nested/ }).waitFor();
+    assert.match(await recent.locator('li').first().textContent(), /TREE/);
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'hidden' });
+  });
+
+  test('20,000 assets from a tree: few rows in the page, readable when scrolled, found by the search', async () => {
+    const dir = join(root, 'many');
+    const skeleton = JSON.stringify({ skeleton: { spine: '4.1.17' }, bones: [{ name: 'root' }] });
+    for (let f = 0; f < 200; f++) {
+      const sub = join(dir, `d${String(f).padStart(3, '0')}`);
+      mkdirSync(sub, { recursive: true });
+      for (let i = 0; i < 100; i++) writeFileSync(join(sub, `crowd-${String(f * 100 + i).padStart(5, '0')}.json`), skeleton);
+    }
+    const before = Number((await page.getByTestId('asset-count').textContent()).split(' ')[0]);
+    const started = await bridgeCall(app.server, 'common.SpineCommons.ImportTree', [dir]);
+    assert.equal(started.error ?? null, null);
+    await page.getByTestId('asset-count').filter({ hasText: `${before + 20000} ASSETS` }).waitFor({ timeout: 280000 });
+
+    const list = page.getByTestId('asset-list');
+    const domSize = () => list.evaluate((el) => ({ rows: el.querySelectorAll('[data-char-id]').length, nodes: el.querySelectorAll('*').length }));
+    const small = await domSize();
+    assert.ok(small.rows > 5 && small.rows < 60, `rows drawn: ${small.rows}`);
+    assert.ok(small.nodes < 1500, `nodes in the list: ${small.nodes}`);
+
+    // Scrolled to the end: the last rows are drawn, inside the list, readable.
+    const seen = () =>
+      list.evaluate((el) => {
+        const area = el.querySelector('.items').getBoundingClientRect();
+        return [...el.querySelectorAll('[data-char-id]')]
+          .map((row) => ({ row: row.getBoundingClientRect(), name: row.querySelector('.id') }))
+          .filter(({ row }) => row.bottom > area.top && row.top < area.bottom)
+          .map(({ row, name }) => ({ text: name.textContent, height: name.getBoundingClientRect().height, inside: row.top >= area.top - 0.5 && row.bottom <= area.bottom + 0.5 }));
+      });
+    await list.locator('.items').evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await page.waitForFunction(() => [...document.querySelectorAll('[data-char-id] .id')].some((e) => e.textContent === 'crowd-19999'));
+    const end = await seen();
+    const last = end.at(-1);
+    assert.equal(last.text, 'crowd-19999');
+    assert.ok(last.inside && last.height >= 12, `last row readable: ${JSON.stringify(last)}`);
+    // Halfway: other rows, still readable.
+    await list.locator('.items').evaluate((el) => (el.scrollTop = el.scrollHeight / 2));
+    await page.waitForFunction(() => {
+      const area = document.querySelector('[data-testid="asset-list"] .items').getBoundingClientRect();
+      const names = [...document.querySelectorAll('[data-char-id]')]
+        .filter((row) => row.getBoundingClientRect().bottom > area.top && row.getBoundingClientRect().top < area.bottom)
+        .map((row) => row.querySelector('.id').textContent);
+      return names.length > 5 && !names.includes('crowd-19999');
+    });
+    const middle = await seen();
+    assert.ok(middle.length > 5 && middle.every((r) => /^crowd-\d{5}$/.test(r.text) && r.height >= 12), JSON.stringify(middle.slice(0, 3)));
+    assert.ok((await domSize()).rows < 60);
+
+    const search = list.getByLabel('Search assets');
+    await search.fill('crowd-1234');
+    await page.getByTestId('asset-count').filter({ hasText: '11 ASSETS' }).waitFor();
+    const found = await listedIds(page);
+    assert.equal(found.length, 11);
+    await search.fill('');
+    await page.getByTestId('asset-count').filter({ hasText: `${before + 20000} ASSETS` }).waitFor();
+    await page.screenshot({ path: join(tmpdir(), 'orvane-library-20000.png') });
   });
 });

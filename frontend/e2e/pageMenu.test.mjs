@@ -126,11 +126,21 @@ test('the desktop page draws no menu of its own', async () => {
 });
 
 // Last: it ends the server.
-test('Quit (Ctrl+Q) stops the server and the page says the tab can be closed', async () => {
+test('Quit (Ctrl+Q) asks first, then stops the server and the page says the tab can be closed', async () => {
   const { page, server } = app;
+  // The browser tab has its own window controls; the page draws none.
+  assert.equal(await page.getByRole('button', { name: 'Close window' }).count(), 0);
+  const ask = page.getByTestId('quit-confirm');
+  await page.keyboard.press('Control+q');
+  await ask.getByText('Quit ORVANE?').waitFor();
+  await ask.getByRole('button', { name: 'Cancel' }).click();
+  await ask.waitFor({ state: 'detached' });
+  assert.equal(server.proc.exitCode, null);
+
   const gone = exited(server.proc);
   await page.evaluate(() => (window.__orvaneMark = true));
   await page.keyboard.press('Control+q');
+  await ask.getByRole('button', { name: 'Quit' }).click();
   const notice = page.getByTestId('connection-notice');
   await notice.getByText('ORVANE has stopped').waitFor();
   await notice.getByText('You can close this tab.').waitFor();

@@ -71,7 +71,7 @@ test('a remote source from the editor to the viewer and back out of the cache', 
     // Add the source in the editor: the repository's web address, CDN, branch main.
     await panel.getByRole('button', { name: 'Configure Sources' }).click();
     await panel.getByRole('button', { name: 'ADD SOURCE' }).click();
-    await panel.getByPlaceholder('e.g. Brown Dust 2').fill('Loop Repo');
+    await panel.getByPlaceholder('e.g. My Spine Collection').fill('Loop Repo');
     await panel.getByLabel('Remote URL').fill(`${gh.origin}/web/o/r/`);
     await panel.getByRole('button', { name: /jsDelivr/ }).click();
     await panel.getByRole('button', { name: 'SAVE SOURCE' }).click();

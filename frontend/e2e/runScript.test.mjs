@@ -75,7 +75,7 @@ async function waitForFile(path) {
   return existsSync(path) ? readFileSync(path, 'utf8').trim() : null;
 }
 
-const ADDRESS = /^ORVANE WEB: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]+)$/;
+const ADDRESS = /^ORVANE WEB: (http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]+)$/;
 
 test('without a display it serves in the foreground and opens the address with $BROWSER', async () => {
   const { lines, stop } = await runScript({ BROWSER: join(tree, 'bin/recorder') }, (line) =>

@@ -1,4 +1,5 @@
 // Steps through the real shell that several browser tests share.
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { FIXTURES } from './harness.mjs';
 
@@ -25,8 +26,7 @@ export async function emitFromPage(page, name, ...data) {
     async ([n, d]) => {
       const res = await fetch('/__orvane/emit', {
         method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        credentials: 'same-origin',
+        headers: { 'Content-Type': 'application/json', 'X-Orvane-Token': sessionStorage.getItem('orvane-token') },
         body: JSON.stringify({ name: n, data: d }),
       });
       if (!res.ok) throw new Error(`emit failed: ${res.status}`);
@@ -38,7 +38,28 @@ export async function emitFromPage(page, name, ...data) {
 // Fetches a file through the asset route from inside the page.
 export async function fetchInPage(page, url) {
   return page.evaluate(async (u) => {
-    const res = await fetch(u, { credentials: 'same-origin' });
+    // As the page itself fetches asset files: with the token it keeps for the tab.
+    const token = sessionStorage.getItem('orvane-token');
+    const res = await fetch(u, { headers: token ? { 'X-Orvane-Token': token } : {} });
     return { status: res.status, size: (await res.arrayBuffer()).byteLength };
   }, url);
+}
+
+// A real drop event whose DataTransfer holds File objects, as a browser
+// builds it for files dragged from the desktop.
+export async function dropFiles(page, files) {
+  const payload = files.map(({ name, path }) => ({ name, data: readFileSync(path).toString('base64') }));
+  await page.evaluate((list) => {
+    const dt = new DataTransfer();
+    for (const { name, data } of list) {
+      const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+      dt.items.add(new File([bytes], name));
+    }
+    const target = document.elementFromPoint(640, 400) ?? document.body;
+    const opts = { bubbles: true, cancelable: true, dataTransfer: dt };
+    target.dispatchEvent(new DragEvent('dragenter', opts));
+    target.dispatchEvent(new DragEvent('dragover', opts));
+    window.__dropHintShown = !!document.querySelector('[data-testid="drop-hint"]');
+    target.dispatchEvent(new DragEvent('drop', opts));
+  }, payload);
 }

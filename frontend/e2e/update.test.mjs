@@ -91,7 +91,11 @@ test('the menu event opens the update dialog at once, then shows the newer build
 
   // The download does not match the manifest's digest.
   await dialog.getByRole('button', { name: 'INSTALL' }).click();
-  await dialog.getByTestId('update-error').getByText(`security mismatch! expected ${WRONG_SUM}, got `).waitFor();
+  // Plain words first; the back end's text waits under "Details".
+  const installError = dialog.getByTestId('update-error');
+  await installError.getByText('The downloaded build did not match its checksum and was thrown away; nothing was changed.').waitFor();
+  await installError.getByText('Details').click();
+  await installError.getByText(`security mismatch! expected ${WRONG_SUM}, got `).waitFor();
   await dialog.getByRole('button', { name: 'DISMISS' }).click();
   await dialog.waitFor({ state: 'detached' });
 });
@@ -102,6 +106,8 @@ test('a failed check says so and why, and a retry that succeeds shows the build'
   await emitFromPage(page, 'open_update_modal');
   const dialog = page.getByTestId('update-dialog');
   const failure = dialog.getByTestId('update-check-error');
+  await failure.getByText('The update server answered with an error. Try again later.').waitFor();
+  await failure.getByText('Details').click();
   await failure.getByText('server error: 503').waitFor();
   assert.equal(await dialog.getByTestId('update-subtitle').textContent().then((t) => t.trim()), 'CHECK FAILED');
   assert.equal(await dialog.getByText('NEW BUILD DETECTED').count(), 0);

@@ -123,8 +123,9 @@ describe('spine viewer', () => {
     rmSync(join(dir, 'spineboy.png'));
     await importFolder(page, dir);
     const item = page.locator('[data-char-id="nopage"]');
-    await item.getByTitle('Missing Textures').waitFor();
-    await page.getByTestId('log-console').getByText(`Failed to load page image: ${join(dir, 'spineboy.png')}`).first().waitFor();
+    const text = 'Page image spineboy.png is missing beside nopage.atlas — put it there and re-import';
+    await item.getByTitle(text).waitFor();
+    await page.getByTestId('log-console').getByText(text).first().waitFor();
   });
 
   test('switching away and back restores the camera and the skin', async () => {

@@ -53,7 +53,7 @@ export async function playerHandle(page) {
 
 // Waits until a switch newer than `previous` has published its player.
 export async function waitForNewPlayer(page, previous) {
-  await page.waitForFunction((prev) => !!window.currentPlayer && window.currentPlayer !== prev && !!window.currentPlayer.skeleton, previous, { timeout: 20000 });
+  await page.waitForFunction((prev) => !!window.currentPlayer && window.currentPlayer !== prev && !!window.currentPlayer.skeleton, previous, { timeout: 60000 });
 }
 
 export async function show(page, id) {

@@ -1,13 +1,22 @@
 import { mount } from 'svelte';
+import { get } from 'svelte/store';
 import App from './App.svelte';
 import { ready } from './bridge/runtime';
 import { followSession, restoreSession } from './shell/session';
+import { followScanImports } from './library/library';
+import { activeAsset } from './shell/stores';
+import { prepareShowing } from './viewer/assetFetch';
 
 // Events must be flowing before the first screen asks for anything; a reload
-// shows again what this run had listed.
-ready()
-  .then(() => restoreSession())
-  .finally(() => {
-    followSession();
-    mount(App, { target: document.getElementById('app')! });
-  });
+// shows again what this run had listed. The session is asked for meanwhile,
+// and the asset it shows starts loading before the screen is built.
+const events = ready();
+const session = restoreSession().then(() => {
+  const shown = get(activeAsset);
+  if (shown) prepareShowing(shown);
+});
+Promise.all([events, session]).finally(() => {
+  followSession();
+  followScanImports();
+  mount(App, { target: document.getElementById('app')! });
+});

@@ -44,7 +44,7 @@ describe('findShortcut', () => {
     ['right arrow steps a frame forward', press('ArrowRight', 'ArrowRight'), 'step_forward'],
     ['left arrow steps a frame back', press('ArrowLeft', 'ArrowLeft'), 'step_back'],
     ['punctuation by name', press(';', 'Semicolon'), 'toggle_left'],
-    ['id without an action still wins the search', press('w', 'KeyW', { altKey: true }), 'r_assets'],
+    ['remove-asset binding with Alt', press('w', 'KeyW', { altKey: true }), 'r_assets'],
     ['unbound key', press('q', 'KeyQ'), undefined],
   ])('%s', (_name, p, id) => {
     expect(findShortcut(defaults, p)?.id).toBe(id);
@@ -80,7 +80,7 @@ describe('dispatchShortcut', () => {
   });
 
   it('lets the key through when the first match has no action, even if a later one has', () => {
-    const list = [sc('r_assets', 'C'), sc('center', 'C')];
+    const list = [sc('retired_action', 'C'), sc('center', 'C')];
     expect(run(list, press('c', 'KeyC'))).toEqual({ id: null, ran: [], prevented: false });
   });
 });

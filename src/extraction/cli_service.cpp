@@ -29,6 +29,7 @@ void CLIService::Startup(Context* ctx) {
     std::cout << "Error loading config: " << loaded.error().message() << std::endl;
     configError_ = loaded.error();
   }
+  if (config_) extraction_.SetDotnetPath(config_->dotnetPath);
   extraction_.StartWorker(ctx, config_ ? config_->dllPath : std::string());
 }
 
@@ -91,6 +92,12 @@ std::vector<std::string> CLIService::BuildCLICommand(ExtractionOptions options, 
 }
 
 Status CLIService::CheckExtraction(ExtractionOptions options) {
+  Status st = whyNotRunnable(options);
+  if (!st.ok()) Log("error", "Extraction not started: " + st.error().message());
+  return st;
+}
+
+Status CLIService::whyNotRunnable(const ExtractionOptions& options) {
   // Running the tool with an empty path would fail every task for a reason
   // the user cannot see; say what is wrong instead.
   if (configError_) return Error::Wrap("settings file could not be read", *configError_);
@@ -102,17 +109,22 @@ Status CLIService::CheckExtraction(ExtractionOptions options) {
   const std::string tool = extraction_.toolPath();
   if (tool.empty()) return Error("extraction tool not set: choose the AssetStudio CLI program file");
   if (::stat(tool.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Error("extraction tool not found: " + tool);
+  if (Result<std::string> dotnet = FindDotnet(extraction_.dotnetPath()); !dotnet.ok()) return dotnet.error();
   return Ok();
 }
 
 Status CLIService::QueueTasks(ExtractionOptions options) {
-  if (Status st = CheckExtraction(options); !st.ok()) return st;
-  return extraction_.QueueTasks(options);
+  Status st = whyNotRunnable(options);
+  if (st.ok()) st = extraction_.QueueTasks(options);
+  if (!st.ok()) Log("error", "Extraction not started: " + st.error().message());
+  return st;
 }
 
 Status CLIService::OldQueueTasks(ExtractionOptions options) {
-  if (Status st = CheckExtraction(options); !st.ok()) return st;
-  return extraction_.OldQueueTasks(options);
+  Status st = whyNotRunnable(options);
+  if (st.ok()) st = extraction_.OldQueueTasks(options);
+  if (!st.ok()) Log("error", "Extraction not started: " + st.error().message());
+  return st;
 }
 
 Result<FolderSummary> CLIService::AnalyzeFolder(std::string path) { return ::orvane::AnalyzeFolder(path); }
@@ -134,11 +146,16 @@ std::string CLIService::SelectExportFolder() {
 }
 
 std::string CLIService::SelectToolPath() {
+  return pickOneFile("Select the AssetStudio CLI program file",
+                     {{"AssetStudio CLI", "*.dll;*.exe;AssetStudioModCLI;AssetStudioCLI"}, {"All files", "*"}});
+}
+
+std::string CLIService::pickOneFile(const std::string& title, std::vector<FileFilter> filters) {
   Context* ctx = context();
   if (!ctx) return "";
   OpenDialogOptions options;
-  options.title = "Select the AssetStudio CLI program file";
-  options.filters = {{"AssetStudio CLI", "*.dll;*.exe;AssetStudioModCLI;AssetStudioCLI"}, {"All files", "*"}};
+  options.title = title;
+  options.filters = std::move(filters);
   Result<std::vector<std::string>> chosen = ctx->dialogs().OpenMultipleFiles(options);
   return chosen.ok() && !chosen->empty() ? chosen->front() : std::string();
 }
@@ -149,6 +166,18 @@ Status CLIService::SetToolPath(std::string dllPath) {
   if (!saved.ok()) return saved.error();
   extraction_.SetToolPath(std::move(dllPath));
   return Ok();
+}
+
+Status CLIService::SetDotnetPath(std::string path) {
+  if (configError_) return Error::Wrap("settings file could not be read", *configError_);
+  Result<Config> saved = ChangeStoredConfig(true, [&](Config& c) { c.dotnetPath = path; });
+  if (!saved.ok()) return saved.error();
+  extraction_.SetDotnetPath(std::move(path));
+  return Ok();
+}
+
+std::string CLIService::SelectDotnetPath() {
+  return pickOneFile("Select the dotnet program of the .NET runtime", {{".NET host", "dotnet;dotnet.exe"}, {"All files", "*"}});
 }
 
 void CLIService::Bind(Bridge& bridge) {
@@ -166,6 +195,8 @@ void CLIService::Bind(Bridge& bridge) {
   bridge.Bind("services.CLIService.SelectExportFolder", this, &CLIService::SelectExportFolder);
   bridge.Bind("services.CLIService.SelectToolPath", this, &CLIService::SelectToolPath);
   bridge.Bind("services.CLIService.SetToolPath", this, &CLIService::SetToolPath);
+  bridge.Bind("services.CLIService.SetDotnetPath", this, &CLIService::SetDotnetPath);
+  bridge.Bind("services.CLIService.SelectDotnetPath", this, &CLIService::SelectDotnetPath);
   bridge.Bind("services.CLIService.CheckExtraction", this, &CLIService::CheckExtraction);
 }
 

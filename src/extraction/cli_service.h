@@ -40,7 +40,8 @@ class CLIService : public ServiceBase {
   // held since Startup.
   std::vector<std::string> BuildCLICommand(ExtractionOptions options, std::string input, std::string output);
   // Why a request cannot run, in words for the page: no source folder, no
-  // destination, the tool's program file not set or not there. Ok when none.
+  // destination, the tool's program file not set or not there, no .NET
+  // host. Ok when none; a refusal also goes to the log console.
   Status CheckExtraction(ExtractionOptions options);
   // Queues one task per folder that directly holds files; blocks while the
   // queue is full. Refused when settings.json existed but could not be read,
@@ -57,12 +58,20 @@ class CLIService : public ServiceBase {
   // Stores the tool's program file in settings.json and uses it for every
   // task the worker starts from now on.
   Status SetToolPath(std::string dllPath);
+  // Stores the .NET host in settings.json ("" : the one on the search path)
+  // and uses it for every task the worker starts from now on.
+  Status SetDotnetPath(std::string path);
+  // A file dialog for the dotnet program; "" when cancelled or failed.
+  std::string SelectDotnetPath();
 
   // The record held from Startup on: loaded, or the defaults on a first
   // start; empty when the file existed but could not be read or parsed.
   const std::optional<Config>& config() const { return config_; }
 
  private:
+  Status whyNotRunnable(const ExtractionOptions& options);
+  // A file dialog that answers its first pick, or "" when cancelled or failed.
+  std::string pickOneFile(const std::string& title, std::vector<FileFilter> filters);
   // Reads settings.json, applies change and writes it back, all under the
   // lock file so that a save by another instance in between is not undone.
   // A missing file starts from the defaults when fromDefaults, else fails.

@@ -66,6 +66,7 @@ void to_json(Json& j, const Config& c) {
   j["decompress"] = c.decompress;
   j["maxTasks"] = c.maxTasks;
   j["shortcuts"] = c.shortcuts ? Json(*c.shortcuts) : Json(nullptr);
+  if (!c.dotnetPath.empty()) j["dotnetPath"] = c.dotnetPath;
 }
 
 Status ReadShortcut(const Json& j, Shortcut& out) {
@@ -83,7 +84,7 @@ Status ReadConfig(const Json& j, Config& out) {
   if (j.is_null()) return Ok();
   if (!j.is_object()) return Error(std::string("cannot read settings: expected an object, found ") + j.type_name());
   for (Status st : {ReadMember(j, "dllPath", out.dllPath), ReadMember(j, "decompress", out.decompress),
-                    ReadMember(j, "maxTasks", out.maxTasks)})
+                    ReadMember(j, "maxTasks", out.maxTasks), ReadMember(j, "dotnetPath", out.dotnetPath)})
     if (!st.ok()) return st;
   const Json* list = FindMember(j, "shortcuts");
   if (!list || list->is_null()) return Ok();

@@ -29,6 +29,9 @@ struct Config {
   int64_t maxTasks = 0;
   // Null when the file has no list; the page then receives null too.
   std::optional<std::vector<Shortcut>> shortcuts;
+  // The .NET host that runs the tool; empty: "dotnet" from the search path.
+  // Written only when set, so files of users who never set it keep their bytes.
+  std::string dotnetPath;
 
   bool operator==(const Config&) const = default;
 };

@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -20,6 +22,21 @@ void to_json(Json& j, const ExtractionTask& t) {
            {"Status", static_cast<int64_t>(t.Status)},
            {"Attempts", t.Attempts},
            {"Name", t.Name}};
+  if (!t.Error.empty()) j["Error"] = t.Error;
+}
+
+Result<std::string> FindDotnet(const std::string& configured) {
+  if (!configured.empty()) {
+    if (::access(configured.c_str(), X_OK) != 0)
+      return Error("the .NET runtime set in Settings was not found: " + configured +
+                   " — choose the dotnet program, or clear the field to use the one on PATH");
+    return configured;
+  }
+  gchar* found = g_find_program_in_path("dotnet");
+  if (!found) return Error("dotnet was not found on PATH — install the .NET runtime, or set its path in Settings");
+  std::string path = found;
+  g_free(found);
+  return path;
 }
 
 // ---- queue ----
@@ -136,19 +153,44 @@ void drain(GInputStream* stream, LineSplitter& splitter) {
   splitter.finish();
 }
 
-// Starts dotnet (from the search path, never through a shell) with args and
-// waits for it while two threads read its output. True when it ran and
-// exited with status 0.
-bool runTool(ExtractionQueue::Running& running, Context* ctx, const std::vector<std::string>& args,
-             const std::string& taskName) {
-  std::vector<const gchar*> argv{"dotnet"};
+// The last few lines the tool wrote to its error stream, kept to say why a
+// run failed.
+class LastLines {
+ public:
+  void add(const std::string& line) {
+    if (line.find_first_not_of(" \t") == std::string::npos) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    lines_.push_back(line.substr(0, kKeep));
+    if (lines_.size() > 3) lines_.erase(lines_.begin());
+  }
+  std::string joined() {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::string out;
+    for (const auto& l : lines_) out += (out.empty() ? "" : " / ") + l;
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kKeep = 300;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+// Starts the .NET host (never through a shell) with args and waits for it
+// while two threads read its output. Ok when it ran and exited with status
+// 0; otherwise why not, in words for the page.
+Status runTool(ExtractionQueue::Running& running, Context* ctx, const std::string& dotnet,
+               const std::vector<std::string>& args, const std::string& taskName) {
+  Result<std::string> program = FindDotnet(dotnet);
+  if (!program.ok()) return program.error();
+  std::vector<const gchar*> argv{program->c_str()};
   for (const auto& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
 
   GSubprocess* proc = nullptr;
   {
     std::lock_guard<std::mutex> lock(running.mu);
-    if (running.stopping) return false;
+    if (running.stopping) return Error("the application is closing");
     GSubprocessLauncher* launcher =
         g_subprocess_launcher_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                                                 G_SUBPROCESS_FLAGS_STDERR_PIPE));
@@ -156,17 +198,22 @@ bool runTool(ExtractionQueue::Running& running, Context* ctx, const std::vector<
     proc = g_subprocess_launcher_spawnv(launcher, argv.data(), &err);
     g_object_unref(launcher);
     if (!proc) {
+      std::string why = err ? err->message : "unknown error";
       if (err) g_error_free(err);
-      return false;
+      return Error("could not start " + *program + ": " + why);
     }
     running.proc = proc;
   }
 
+  LastLines lastErrors;
   LineSplitter out([&](const std::string& line) {
     consoleLine("CLI STDOUT: " + line);
     running.emit(ctx, "cli_log", Json{{"name", taskName}, {"message", line}});
   });
-  LineSplitter errs([](const std::string& line) { consoleLine("CLI STDERR: " + line); });
+  LineSplitter errs([&](const std::string& line) {
+    consoleLine("CLI STDERR: " + line);
+    lastErrors.add(line);
+  });
   std::thread outReader(drain, g_subprocess_get_stdout_pipe(proc), std::ref(out));
   std::thread errReader(drain, g_subprocess_get_stderr_pipe(proc), std::ref(errs));
 
@@ -177,27 +224,45 @@ bool runTool(ExtractionQueue::Running& running, Context* ctx, const std::vector<
   outReader.join();
   errReader.join();
 
-  bool ok = waited && g_subprocess_get_successful(proc);
+  Status result;
+  if (!waited) {
+    result = Error("lost track of the tool while it ran");
+  } else if (g_subprocess_get_if_signaled(proc)) {
+    result = Error("the tool was stopped by signal " + std::to_string(g_subprocess_get_term_sig(proc)));
+  } else if (!g_subprocess_get_successful(proc)) {
+    std::string why = "the tool ended with exit status " + std::to_string(g_subprocess_get_exit_status(proc));
+    std::string said = lastErrors.joined();
+    result = Error(said.empty() ? why : why + ": " + said);
+  }
   {
     std::lock_guard<std::mutex> lock(running.mu);
     running.proc = nullptr;
   }
   g_object_unref(proc);
-  return ok;
+  return result;
+}
+
+void logTask(ExtractionQueue::Running& running, Context* ctx, const std::string& level, const std::string& message) {
+  running.emit(ctx, "link:log", Json{{"level", level}, {"message", message}});
 }
 
 ExtractionTask runTaskWith(ExtractionQueue::Running& running, Context* ctx, const std::string& dllPath,
-                           const ExtractionTask& original, const ExtractionOptions& options) {
+                           const std::string& dotnet, const ExtractionTask& original,
+                           const ExtractionOptions& options) {
   ExtractionTask task = original;
   task.Status = StatusRunning;
   running.emit(ctx, "task_update", task);
+  logTask(running, ctx, "info", "Extraction started: " + task.Name + " (" + task.SourcePath + ")");
 
   std::vector<std::string> args = BuildCLICommand(dllPath, options, task.SourcePath, task.OutputPath);
-  if (runTool(running, ctx, args, task.Name)) {
+  if (Status st = runTool(running, ctx, dotnet, args, task.Name); st.ok()) {
     task.Status = StatusDone;
     renameToMeaningful(task);
+    logTask(running, ctx, "info", "Extraction finished: " + task.Name);
   } else {
     task.Status = StatusFailed;
+    task.Error = st.error().message();
+    logTask(running, ctx, "error", "Extraction of " + task.Name + " failed: " + task.Error);
   }
   running.emit(ctx, "task_update", task);
   return task;
@@ -206,9 +271,9 @@ ExtractionTask runTaskWith(ExtractionQueue::Running& running, Context* ctx, cons
 }  // namespace
 
 ExtractionTask runTask(Context* ctx, const std::string& dllPath, const ExtractionTask& task,
-                       const ExtractionOptions& options) {
+                       const ExtractionOptions& options, const std::string& dotnetPath) {
   ExtractionQueue::Running running;
-  return runTaskWith(running, ctx, dllPath, task, options);
+  return runTaskWith(running, ctx, dllPath, dotnetPath, task, options);
 }
 
 // ---- after a run ----
@@ -275,9 +340,19 @@ std::string ExtractionQueue::toolPath() const {
   return toolPath_;
 }
 
+void ExtractionQueue::SetDotnetPath(std::string path) {
+  std::lock_guard<std::mutex> lock(toolMu_);
+  dotnetPath_ = std::move(path);
+}
+
+std::string ExtractionQueue::dotnetPath() const {
+  std::lock_guard<std::mutex> lock(toolMu_);
+  return dotnetPath_;
+}
+
 void ExtractionQueue::work(Context* ctx) {
   while (std::optional<WorkPackage> p = queue_.Receive())
-    runTaskWith(*running_, ctx, toolPath(), p->Task, p->Options);
+    runTaskWith(*running_, ctx, toolPath(), dotnetPath(), p->Task, p->Options);
 }
 
 Status ExtractionQueue::send(ExtractionTask task, const ExtractionOptions& options) {

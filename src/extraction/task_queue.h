@@ -35,6 +35,8 @@ struct ExtractionTask {
   TaskStatus Status = StatusPending;
   int64_t Attempts = 0;  // failed tasks are not retried
   std::string Name;      // display name: the source folder's base name
+  // Why a failed task failed, in words for the page; empty otherwise.
+  std::string Error;
 };
 
 void to_json(Json& j, const ExtractionTask& t);
@@ -100,6 +102,9 @@ class ExtractionQueue {
   // The tool's program file for the tasks the worker takes from now on.
   void SetToolPath(std::string dllPath);
   std::string toolPath() const;
+  // The .NET host chosen in the settings; empty: "dotnet" from the search path.
+  void SetDotnetPath(std::string path);
+  std::string dotnetPath() const;
 
   struct Running;  // the tool currently started by the worker
 
@@ -112,14 +117,22 @@ class ExtractionQueue {
   std::once_flag started_;
   mutable std::mutex toolMu_;
   std::string toolPath_;
+  std::string dotnetPath_;
   std::thread worker_;
 };
 
+// The .NET host that runs the tool: the configured program when one is set
+// (it must be there), else "dotnet" from the search path. The error says
+// what to do, in words for the page.
+Result<std::string> FindDotnet(const std::string& configured);
+
 // Runs the tool for one task: "task_update" at start (Status 1) and at the
 // end (2 or 3, after the last output line), "cli_log" per line of standard
-// output; on success renames the output folder. Returns the finished task.
+// output, and a "link:log" line for its start and its end (with the reason
+// of a failure, also kept in the task's Error); on success renames the output
+// folder. Returns the finished task.
 ExtractionTask runTask(Context* ctx, const std::string& dllPath, const ExtractionTask& task,
-                       const ExtractionOptions& options);
+                       const ExtractionOptions& options, const std::string& dotnetPath = "");
 
 // Moves a finished task's output folder to a sibling named after the most
 // common file-name stem inside it, unless that stem is the task's own name.

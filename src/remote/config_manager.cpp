@@ -7,22 +7,38 @@
 #include "support/files.h"
 #include "support/fixed_json.h"
 #include "support/paths.h"
+#include "support/text.h"
+#include "spine/group_assets.h"
 
 namespace orvane {
 
-std::string CacheKey(const std::string& baseUrl, const std::vector<std::string>& folderPaths) {
-  std::string text = baseUrl;
-  for (const auto& f : folderPaths) text += f;
+std::string Md5Hex(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
   static const char kHex[] = "0123456789abcdef";
-  std::string key = "gh_cache_";
+  std::string hex;
   for (unsigned int i = 0; i < length; ++i) {
-    key += kHex[digest[i] >> 4];
-    key += kHex[digest[i] & 0xF];
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xF];
   }
-  return key;
+  return hex;
+}
+
+std::string CacheKey(const std::string& baseUrl, const std::vector<std::string>& folderPaths) {
+  std::string text = baseUrl;
+  for (const auto& f : folderPaths) text += f;
+  return "gh_cache_" + Md5Hex(text);
+}
+
+std::string DiscoveryCacheKey(const std::string& baseUrl, const std::vector<std::string>& folderPaths,
+                              const std::string& metadataUrl, const std::string& remoteRoot,
+                              const std::vector<MappingRule>& mappingRules) {
+  // A JSON array keeps the parts apart: no two different variants read alike.
+  Json rules = Json::array();
+  for (const auto& r : mappingRules) rules.push_back(Json::array({r.key, r.label}));
+  Json variant = Json::array({metadataUrl, remoteRoot, rules});
+  return CacheKey(baseUrl, folderPaths) + "_" + Md5Hex(variant.dump()).substr(0, 16);
 }
 
 std::pair<std::unique_ptr<ConfigManager>, Status> ConfigManager::Create() {
@@ -107,7 +123,7 @@ Status ConfigManager::DeleteRemote(const std::string& id) {
       kept.push_back(std::move(s));
       continue;
     }
-    (void)DeleteCache(CacheKey(s.baseUrl, s.folderPaths.value_or(std::vector<std::string>())));
+    DeleteCaches(CacheKey(s.baseUrl, s.folderPaths.value_or(std::vector<std::string>())));
   }
   return WriteRemotes(kept);
 }
@@ -132,6 +148,17 @@ Status ConfigManager::DeleteCache(const std::string& key) const {
   std::string path = CacheFile(key);
   if (::unlink(path.c_str()) != 0) return Error("remove " + path + ": failed");
   return Ok();
+}
+
+void ConfigManager::DeleteCaches(const std::string& key) const {
+  if (!Usable().ok()) return;
+  (void)DeleteCache(key);
+  std::vector<FolderEntry> entries;
+  (void)ReadFolderEntries(cacheDir_, entries);
+  const std::string prefix = key + "_";
+  for (const auto& e : entries)
+    if (!e.isFolder && StartsWith(e.name, prefix) && EndsWith(e.name, ".bin"))
+      (void)::unlink(JoinPath(cacheDir_, e.name).c_str());
 }
 
 Result<std::string> ConfigManager::GetCachePath() {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,16 @@ inline constexpr const char* kDownloadCacheFolderName = "cache_assets";
 // "gh_cache_" + the MD5 of the base URL followed by the folder paths joined
 // with no separator, in lower-case hex.
 std::string CacheKey(const std::string& baseUrl, const std::vector<std::string>& folderPaths);
+
+// The discovery cache key of one scan: CacheKey followed by "_" and a digest
+// of everything else that shapes its result (metadata URL, remote root,
+// mapping rules), so a changed rule finds no stale names.
+std::string DiscoveryCacheKey(const std::string& baseUrl, const std::vector<std::string>& folderPaths,
+                              const std::string& metadataUrl, const std::string& remoteRoot,
+                              const std::vector<MappingRule>& mappingRules);
+
+// The MD5 digest of text in lower-case hex.
+std::string Md5Hex(std::string_view text);
 
 class ConfigManager {
  public:
@@ -45,6 +56,9 @@ class ConfigManager {
   Status SaveCache(const std::string& key, const std::vector<RemoteAsset>& assets) const;
   Result<std::vector<RemoteAsset>> LoadCache(const std::string& key) const;
   Status DeleteCache(const std::string& key) const;
+  // Removes the cache file of key and those of every scan variant of it
+  // (key + "_" + ...); missing files are no error.
+  void DeleteCaches(const std::string& key) const;
   // The discovery cache folder.
   std::string GetCacheFolder() const { return cacheDir_; }
 

@@ -23,6 +23,7 @@
 #include "support/files.h"
 #include "support/fixed_json.h"
 #include "support/paths.h"
+#include "support/text.h"
 
 namespace orvane {
 
@@ -106,6 +107,22 @@ std::string Trim(std::string s, char c) {
 
 std::string Describe(const Error& e) { return e.message(); }
 
+// "GitHub API Error: %d", with what the user can do about the common ones.
+std::string GitHubStatusWords(long status, bool withToken) {
+  std::string words = "GitHub API Error: " + std::to_string(status);
+  if (status == 401) return words + ": GitHub refused the token; check or replace it in Settings.";
+  if (status == 403 || status == 404) {
+    if (withToken) return words + ": the repository or branch was not found, or the token may not read it.";
+    return words + ": the repository or branch was not found, or it is private. A token in Settings opens private repositories.";
+  }
+  if (status >= 300 && status < 400) return words + ": the repository has moved; edit the source's address.";
+  return words;
+}
+
+bool IsLoopbackHost(const std::string& host) {
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+}
+
 std::string Megabytes(uint64_t bytes) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.2f MB", static_cast<double>(bytes) / 1048576.0);
@@ -137,8 +154,13 @@ Status CheckRequestURL(const std::string& url) {
 }
 
 RemoteHandler::RemoteHandler(ConfigManager* storage, std::shared_ptr<const HttpClient> client, ServiceHosts hosts)
-    : storage_(storage), client_(std::move(client)), hosts_(std::move(hosts)) {
+    : storage_(storage),
+      client_(std::move(client)),
+      hosts_(std::move(hosts)),
+      responses_(storage && !storage->GetCacheFolder().empty() ? JoinPath(storage->GetCacheFolder(), "responses")
+                                                               : std::string()) {
   if (!client_) client_ = std::make_shared<HttpClient>(kRemoteRequestTimeout);
+  tokenClient_ = std::make_shared<HttpClient>(client_->timeout(), "ORVANE", HttpRedirects::Refuse);
 }
 
 RemoteHandler::~RemoteHandler() { WaitForBackgroundWrites(); }
@@ -180,24 +202,28 @@ std::string RemoteHandler::GetCacheFolder() { return storage_->GetCacheFolder();
 
 // ---- discovery ----
 
-Result<std::vector<RemoteAsset>> RemoteHandler::FetchRemoteAssets(std::string /*id*/, std::string name,
+Result<std::vector<RemoteAsset>> RemoteHandler::FetchRemoteAssets(std::string id, std::string name,
                                                                   std::string baseUrl, std::string metadataUrl,
                                                                   std::string remoteRoot, std::string /*mode*/,
                                                                   std::vector<std::string> folderPaths,
                                                                   std::vector<MappingRule> mappingRules) {
-  const std::string key = CacheKey(baseUrl, folderPaths);
+  const std::string key = DiscoveryCacheKey(baseUrl, folderPaths, metadataUrl, remoteRoot, mappingRules);
   if (auto cached = storage_->LoadCache(key); cached.ok() && !cached->empty()) {
     Say("CACHE HIT: Loaded " + std::to_string(cached->size()) + " assets from disk");
+    Log("info", "Source " + name + ": " + std::to_string(cached->size()) + " assets from the discovery cache");
     return std::move(*cached);
   }
 
   Say("SCANNING SOURCE [" + name + "]: " + baseUrl);
   Result<std::vector<RemoteAsset>> scanned = std::vector<RemoteAsset>();
-  if (Contains(baseUrl, "git/trees")) scanned = crawlGitHubRecursive(baseUrl, remoteRoot, folderPaths, mappingRules);
-  else if (!Contains(baseUrl, hosts_.apiName())) scanned = fetchManifest(baseUrl);
-  else scanned = crawlGitHub(baseUrl);
+  if (Contains(baseUrl, "git/trees")) scanned = crawlGitHubRecursive(baseUrl, remoteRoot, folderPaths, mappingRules, id);
+  else if (!Contains(baseUrl, hosts_.apiName())) scanned = fetchManifest(baseUrl, id);
+  else scanned = crawlGitHub(baseUrl, id);
   if (!scanned.ok()) {
     Say("SCAN ERROR: " + Describe(scanned.error()));
+    // A used-up GitHub limit has been said once already, with when it resets.
+    if (!AlreadyAnnounced(Describe(scanned.error())))
+      Log("error", "Source " + name + " could not be listed: " + Describe(scanned.error()));
     return scanned.error();
   }
   std::vector<RemoteAsset> assets = std::move(*scanned);
@@ -205,7 +231,7 @@ Result<std::vector<RemoteAsset>> RemoteHandler::FetchRemoteAssets(std::string /*
 
   if (!metadataUrl.empty()) {
     Say("Applying metadata from: " + metadataUrl);
-    applyMetadata(assets, metadataUrl);
+    applyMetadata(assets, metadataUrl, id);
   }
 
   std::vector<RemoteAsset> unique = DistinctRemoteIds(std::move(assets));
@@ -214,6 +240,8 @@ Result<std::vector<RemoteAsset>> RemoteHandler::FetchRemoteAssets(std::string /*
             [](const RemoteAsset& x, const RemoteAsset& y) { return x.displayName < y.displayName; });
 
   Say("SCAN COMPLETE: Found " + std::to_string(unique.size()) + " assets");
+  Log(unique.empty() ? "warn" : "info",
+      "Source " + name + ": found " + std::to_string(unique.size()) + (unique.size() == 1 ? " asset" : " assets"));
   if (!unique.empty()) SaveCacheInBackground(key, unique);
   return unique;
 }
@@ -242,22 +270,124 @@ void RemoteHandler::SaveCacheInBackground(std::string key, std::vector<RemoteAss
   }).detach();
 }
 
+// ---- GitHub requests: tokens, limits, stored answers ----
+
+bool RemoteHandler::TokenMayGoTo(const std::string& url) const {
+  const std::string& api = hosts_.githubApi;
+  if (url.size() <= api.size() || url.compare(0, api.size(), api) != 0) return false;
+  const char next = url[api.size()];
+  if (next != '/' && next != '?') return false;
+  if (StartsWithNoCase(api, "https://")) return true;
+  if (!StartsWithNoCase(api, "http://")) return false;
+  // Plain HTTP only to a stand-in on this machine (tests aim the API there).
+  std::string authority = api.substr(7, api.find('/', 7) == std::string::npos ? std::string::npos : api.find('/', 7) - 7);
+  if (authority.find('@') != std::string::npos) return false;
+  std::string host = authority;
+  if (auto colon = authority.rfind(':'); colon != std::string::npos && authority.back() != ']') host = authority.substr(0, colon);
+  return IsLoopbackHost(host);
+}
+
+std::string RemoteHandler::TokenFor(const std::string& sourceId, std::string* scope) {
+  std::lock_guard<std::mutex> lock(tokenMu_);
+  for (const std::string& candidate : {sourceId, std::string(kGlobalTokenScope)}) {
+    if (candidate.empty()) continue;
+    auto it = tokenCache_.find(candidate);
+    if (it == tokenCache_.end()) {
+      // An unreachable store counts as no token until the status is asked again.
+      auto found = tokens_.Lookup(candidate);
+      it = tokenCache_.emplace(candidate, found.ok() ? *found : std::string()).first;
+    }
+    if (!it->second.empty()) {
+      if (scope) *scope = candidate;
+      return it->second;
+    }
+  }
+  return "";
+}
+
+bool RemoteHandler::AlreadyAnnounced(const std::string& text) {
+  std::lock_guard<std::mutex> lock(tokenMu_);
+  for (const auto& [key, message] : announced_)
+    if (!message.empty() && text.find(message) != std::string::npos) return true;
+  return false;
+}
+
+void RemoteHandler::AnnounceLimit(const std::string& key, const std::string& message) {
+  {
+    std::lock_guard<std::mutex> lock(tokenMu_);
+    std::string& last = announced_[key];
+    if (last == message) return;
+    last = message;
+  }
+  Say("GITHUB LIMIT: " + message);
+  if (Context* ctx = context()) {
+    ctx->Log("error", message);
+    ctx->EmitEvent("github_limit", Json::array({{{"message", message}}}));
+  }
+}
+
+Result<HttpReply> RemoteHandler::FetchDocument(const std::string& url, HttpHeaders headers,
+                                               const std::string& sourceId, bool* withToken) {
+  const bool api = url.compare(0, hosts_.githubApi.size() + 1, hosts_.githubApi + "/") == 0;
+  std::string scope;
+  const std::string token = api && TokenMayGoTo(url) ? TokenFor(sourceId, &scope) : std::string();
+  if (withToken) *withToken = !token.empty();
+  // The limit is counted per caller: the address, or each token apart.
+  const std::string key = token.empty() ? std::string() : "token:" + scope;
+  if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
+  const std::optional<StoredResponse> stored = responses_.Load(url);
+  if (stored) ResponseCache::AddConditions(*stored, headers);
+  const HttpClient& client = token.empty() ? *client_ : *tokenClient_;
+
+  for (int attempt = 0;; ++attempt) {
+    if (api) {
+      GitHubLimits::Gate gate = limits_.Before(key, NowSeconds());
+      if (gate.verdict == GitHubLimits::Verdict::Stop) {
+        AnnounceLimit(key, gate.message);
+        return Error(gate.message);
+      }
+      if (gate.verdict == GitHubLimits::Verdict::Wait) std::this_thread::sleep_for(std::chrono::seconds(gate.waitSeconds));
+    }
+    auto reply = client.Get(url, headers);
+    if (!reply.ok()) return reply.error();
+    if (api && limits_.Note(key, !token.empty(), reply->status, reply->headers, NowSeconds())) {
+      // A short pause is waited out once; a long one stops here.
+      GitHubLimits::Gate gate = limits_.Before(key, NowSeconds());
+      if (attempt == 0 && gate.verdict != GitHubLimits::Verdict::Stop) continue;
+      std::string message = limits_.LimitMessage(key, NowSeconds());
+      if (message.empty()) message = GitHubStatusWords(reply->status, !token.empty());
+      AnnounceLimit(key, message);
+      return Error(message);
+    }
+    if (reply->status == 304 && stored) {
+      reply->status = 200;
+      reply->body = stored->body;
+    } else {
+      responses_.Save(url, *reply);
+    }
+    return reply;
+  }
+}
+
 Result<std::vector<RemoteAsset>> RemoteHandler::crawlGitHubRecursive(const std::string& url,
                                                                      const std::string& remoteRoot,
                                                                      const std::vector<std::string>& folderPaths,
-                                                                     const std::vector<MappingRule>& mappingRules) {
+                                                                     const std::vector<MappingRule>& mappingRules,
+                                                                     const std::string& sourceId) {
   if (Status st = CheckRequestURL(url); !st.ok()) return st.error();
-  auto reply = client_->Get(url, {{"User-Agent", kCrawlUserAgent}, {"Accept", "application/vnd.github.v3+json"}});
+  bool withToken = false;
+  auto reply = FetchDocument(url, {{"User-Agent", kCrawlUserAgent}, {"Accept", "application/vnd.github.v3+json"}},
+                             sourceId, &withToken);
   if (!reply.ok()) return reply.error();
-  if (reply->status != 200) return Error("GitHub API Error: " + std::to_string(reply->status));
+  if (reply->status != 200) return Error(GitHubStatusWords(reply->status, withToken));
   TreeCrawl crawl = CrawlTreeBody(reply->body, remoteRoot, folderPaths, mappingRules);
   if (crawl.truncated) Say("GitHub API truncated results.");
   return std::move(crawl.assets);
 }
 
-Result<std::vector<RemoteAsset>> RemoteHandler::crawlGitHub(const std::string& url) {
+Result<std::vector<RemoteAsset>> RemoteHandler::crawlGitHub(const std::string& url, const std::string& sourceId) {
   if (Status st = CheckRequestURL(url); !st.ok()) return st.error();
-  auto reply = client_->Get(url, {{"User-Agent", kCrawlUserAgent}});
+  auto reply = FetchDocument(url, {{"User-Agent", kCrawlUserAgent}}, sourceId);
   if (!reply.ok()) return reply.error();
   std::vector<RemoteAsset> assets;
   Json listing = Json::parse(reply->body, nullptr, false);
@@ -278,9 +408,9 @@ Result<std::vector<RemoteAsset>> RemoteHandler::crawlGitHub(const std::string& u
   return assets;
 }
 
-Result<std::vector<RemoteAsset>> RemoteHandler::fetchManifest(const std::string& url) {
+Result<std::vector<RemoteAsset>> RemoteHandler::fetchManifest(const std::string& url, const std::string& sourceId) {
   if (Status st = CheckRequestURL(url); !st.ok()) return st.error();
-  auto reply = client_->Get(url);
+  auto reply = FetchDocument(url, {}, sourceId);
   if (!reply.ok()) return reply.error();
   auto doc = ParseJson(reply->body);
   if (!doc.ok()) return Error::Wrap("failed to parse manifest", doc.error());
@@ -293,10 +423,11 @@ Result<std::vector<RemoteAsset>> RemoteHandler::fetchManifest(const std::string&
   return std::move(*assets);
 }
 
-void RemoteHandler::applyMetadata(std::vector<RemoteAsset>& assets, const std::string& url) {
+void RemoteHandler::applyMetadata(std::vector<RemoteAsset>& assets, const std::string& url,
+                                  const std::string& sourceId) {
   Result<HttpReply> reply = Error("");
   if (Status st = CheckRequestURL(url); !st.ok()) reply = st.error();
-  else reply = client_->Get(url);
+  else reply = FetchDocument(url, {}, sourceId);
   if (!reply.ok()) {
     Say("Metadata Download Failed: " + Describe(reply.error()));
     return;
@@ -322,6 +453,13 @@ void RemoteHandler::applyMetadata(std::vector<RemoteAsset>& assets, const std::s
 // ---- download and cache ----
 
 Status RemoteHandler::DownloadRemoteAsset(RemoteAsset asset) {
+  Status st = downloadRemoteAsset(asset);
+  if (!st.ok()) Log("error", "Download of " + asset.id + " from " + asset.sourceName + " failed: " + st.error().message());
+  else Log("info", "Downloaded " + asset.id + " from " + asset.sourceName);
+  return st;
+}
+
+Status RemoteHandler::downloadRemoteAsset(RemoteAsset asset) {
   auto cache = GetCachePath();
   if (!cache.ok()) return cache.error();
   auto folder = AssetFolderPath(*cache, asset.sourceName, asset.id);
@@ -356,24 +494,59 @@ Status RemoteHandler::DownloadRemoteAsset(RemoteAsset asset) {
                                                       {"total", total},
                                                       {"done", fileDone && index + 1 == asset.files.size()}}}));
   };
+  const size_t listed = asset.files.size();
   for (size_t i = 0; i < asset.files.size(); ++i) {
     struct stat st {};
     if (::stat(targets[i].c_str(), &st) == 0) {  // fetched before
+      AddAtlasPages(asset, targets, *folder, i);
       report(i, st.st_size, st.st_size, true);
       continue;
     }
     int64_t got = 0;
     int64_t announced = -1;
-    Status s = performDownload(AssetFileURL(asset.remoteRoot, asset.baseUrl, asset.files[i]), targets[i],
+    Status s = Ok();
+    // Pages kept in a sub-folder ("images/a.png") need that folder first.
+    if (asset.files[i].find('/') != std::string::npos)
+      if (Status made = MakeFolderAll(PathDir(targets[i]), 0755); !made.ok())
+        s = Error::Wrap("failed to create directory", made.error());
+    if (s.ok()) s = performDownload(AssetFileURL(asset.remoteRoot, asset.baseUrl, asset.files[i]), targets[i],
                                [&](int64_t bytes, int64_t total) {
                                  got = bytes;
                                  announced = total;
                                  report(i, bytes, total, false);
                                });
-    if (!s.ok()) return s;
+    if (!s.ok()) {
+      // A page only the atlas names may be absent from the repository: the
+      // asset still opens, showing the page as missing.
+      if (i < listed) return s;
+      Say("PAGE NOT FETCHED [" + asset.id + "]: " + asset.files[i] + ": " + Describe(s.error()));
+      continue;
+    }
+    AddAtlasPages(asset, targets, *folder, i);
     report(i, got, announced, true);
   }
   return Ok();
+}
+
+void RemoteHandler::AddAtlasPages(RemoteAsset& asset, std::vector<std::string>& targets, const std::string& folder,
+                                  size_t index) {
+  const std::string& name = asset.files[index];
+  if (!EndsWith(AsciiLower(name), ".atlas")) return;
+  Result<std::string> text = ReadRegularFile(targets[index], kMaxAtlasReadBytes);
+  if (!text.ok()) return;
+  const std::string atlasDir = PathDir(name);
+  for (const std::string& page : PageNamesInAtlasText(*text)) {
+    // Pages lie beside the atlas; one that would leave the asset's folder is refused.
+    const std::string relative = atlasDir == "." ? page : atlasDir + "/" + page;
+    auto target = AssetFilePath(folder, relative);
+    if (!target.ok()) {
+      Say("PAGE REFUSED [" + asset.id + "]: " + Describe(target.error()));
+      continue;
+    }
+    if (std::find(asset.files.begin(), asset.files.end(), relative) != asset.files.end()) continue;
+    asset.files.push_back(relative);
+    targets.push_back(std::move(*target));
+  }
 }
 
 Status RemoteHandler::performDownload(const std::string& rawUrl, const std::string& target,
@@ -456,6 +629,12 @@ std::string RemoteHandler::convertToJsDelivr(const std::string& url) const {
 }
 
 Result<SpineMetadata> RemoteHandler::FinalizeAsset(std::string sourceName, std::string id) {
+  Result<SpineMetadata> m = finalizeAsset(sourceName, id);
+  if (!m.ok()) Log("error", "Downloaded asset " + id + " could not be opened: " + m.error().message());
+  return m;
+}
+
+Result<SpineMetadata> RemoteHandler::finalizeAsset(const std::string& sourceName, const std::string& id) {
   auto cache = GetCachePath();
   if (!cache.ok()) return cache.error();
   auto folder = AssetFolderPath(*cache, sourceName, id);
@@ -495,7 +674,9 @@ Status RemoteHandler::RemoveAssetCache(std::string sourceName, std::string id) {
 }
 
 void RemoteHandler::RefreshSource(std::string baseUrl, std::vector<std::string> folderPaths) {
-  (void)storage_->DeleteCache(CacheKey(baseUrl, folderPaths));
+  // Every variant of the source's scan goes; the stored answers stay, so the
+  // next scan asks "changed since?" and a 304 costs no download.
+  storage_->DeleteCaches(CacheKey(baseUrl, folderPaths));
 }
 
 Status RemoteHandler::ClearAllCache() {
@@ -556,6 +737,67 @@ bool RemoteHandler::CheckSourceHealth(std::string url) {
   return status == 200;
 }
 
+// ---- GitHub tokens ----
+
+namespace {
+
+Status CheckScope(const std::string& scope) {
+  if (scope.empty() || scope.size() > 200) return Error("a token belongs to \"global\" or a source's id");
+  return Ok();
+}
+
+}  // namespace
+
+Status RemoteHandler::SetGitHubToken(std::string scope, std::string token) {
+  if (Status st = CheckScope(scope); !st.ok()) return st;
+  // Pasted tokens often bring a blank or a line break along.
+  size_t b = token.find_first_not_of(" \t\r\n"), e = token.find_last_not_of(" \t\r\n");
+  token = b == std::string::npos ? std::string() : token.substr(b, e - b + 1);
+  if (token.empty()) return Error("the token was not stored: it is empty");
+  if (token.size() > 1024) return Error("the token was not stored: it is longer than any GitHub token");
+  for (char c : token)
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+      return Error("the token was not stored: it holds blanks or control characters");
+  if (Status st = tokens_.Store(scope, token); !st.ok()) return st;
+  std::lock_guard<std::mutex> lock(tokenMu_);
+  tokenCache_[scope] = token;
+  return Ok();
+}
+
+Status RemoteHandler::ClearGitHubToken(std::string scope) {
+  if (Status st = CheckScope(scope); !st.ok()) return st;
+  if (Status st = tokens_.Clear(scope); !st.ok()) return st;
+  std::lock_guard<std::mutex> lock(tokenMu_);
+  tokenCache_.erase(scope);
+  announced_.erase("token:" + scope);
+  return Ok();
+}
+
+Json RemoteHandler::GetGitHubStatus(std::string sourceId) {
+  // Asked afresh: a token set by another instance or removed in the keyring shows.
+  std::string storeError;
+  auto has = [&](const std::string& scope) {
+    if (scope.empty()) return false;
+    auto found = tokens_.Lookup(scope);
+    if (!found.ok()) {
+      storeError = found.error().message();
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(tokenMu_);
+    tokenCache_[scope] = *found;
+    return !found->empty();
+  };
+  const bool global = has(kGlobalTokenScope);
+  const bool own = sourceId != kGlobalTokenScope && has(sourceId);
+  const std::string key = own ? "token:" + sourceId : global ? std::string("token:") + kGlobalTokenScope : "";
+  Json status = limits_.Describe(key, NowSeconds());
+  status["globalToken"] = global;
+  status["sourceToken"] = own;
+  status["secretStore"] = storeError.empty();
+  status["secretStoreError"] = storeError;
+  return status;
+}
+
 // ---- bridge ----
 
 void RemoteHandler::Bind(Bridge& bridge) {
@@ -574,6 +816,9 @@ void RemoteHandler::Bind(Bridge& bridge) {
   bridge.Bind("remote.RemoteHandler.GetCacheSize", this, &RemoteHandler::GetCacheSize);
   bridge.Bind("remote.RemoteHandler.ClearAllCache", this, &RemoteHandler::ClearAllCache);
   bridge.Bind("remote.RemoteHandler.GetServiceHosts", this, &RemoteHandler::GetServiceHosts);
+  bridge.Bind("remote.RemoteHandler.SetGitHubToken", this, &RemoteHandler::SetGitHubToken);
+  bridge.Bind("remote.RemoteHandler.ClearGitHubToken", this, &RemoteHandler::ClearGitHubToken);
+  bridge.Bind("remote.RemoteHandler.GetGitHubStatus", this, &RemoteHandler::GetGitHubStatus);
 }
 
 }  // namespace orvane

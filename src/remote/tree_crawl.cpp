@@ -96,6 +96,23 @@ class Grouper {
   }
 
   std::vector<RemoteAsset> Finish() {
+    // Pages kept in a sub-folder of an asset's folder ("images/a.png") belong
+    // to the nearest asset above them; such a folder is no asset of its own.
+    for (auto& a : assets_) {
+      if (a.hasSkel && a.hasAtlas) continue;
+      RemoteAsset* owner = nullptr;
+      const std::string_view folder = a.baseUrl;
+      for (size_t cut = folder.rfind('/'); cut != std::string_view::npos && cut > 0 && !owner;
+           cut = folder.rfind('/', cut - 1)) {
+        auto it = index_.find(folder.substr(0, cut));
+        if (it != index_.end() && assets_[it->second].hasSkel && assets_[it->second].hasAtlas)
+          owner = &assets_[it->second];
+      }
+      if (!owner) continue;
+      const std::string below = a.baseUrl.substr(owner->baseUrl.size() + 1);
+      for (const auto& f : a.files)
+        if (EndsWith(AsciiLower(f), ".png")) owner->files.push_back(below + "/" + f);
+    }
     std::vector<RemoteAsset> out;
     for (auto& a : assets_)
       if (a.hasSkel && a.hasAtlas) out.push_back(std::move(a));

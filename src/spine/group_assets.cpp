@@ -122,6 +122,11 @@ bool JsonHoldsSkeleton(std::string_view s) {
   return false;
 }
 
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 std::string PathExtension(std::string_view path) {
@@ -211,11 +216,14 @@ bool checkPMAInAtlas(const std::string& atlasPath) {
 std::vector<SpineMetadata> GroupFilesIntoAssets(const std::vector<std::string>& paths) {
   // Base name -> path; a later file of the same name replaces an earlier one.
   std::unordered_map<std::string, const std::string*> index;
+  // Cleaned full path -> path, for pages named with sub-folders.
+  std::unordered_map<std::string, const std::string*> byPath;
   std::vector<const std::string*> skeletons;
   std::vector<const std::string*> atlases;
   index.reserve(paths.size());
   for (const std::string& p : paths) {
     index[PathBase(p)] = &p;
+    byPath[JoinClean("", p)] = &p;
     std::string ext = AsciiLower(PathExtension(p));
     if (IsSkeletonExtension(ext)) skeletons.push_back(&p);
     else if (ext == ".atlas") atlases.push_back(&p);
@@ -252,9 +260,24 @@ std::vector<SpineMetadata> GroupFilesIntoAssets(const std::vector<std::string>& 
       // One read for both questions asked of the atlas.
       WholeFile text = ReadWhole(*atlas);
       m.defaultPMA = text.ok && AtlasTextDeclaresPMA(text.data);
+      const std::string atlasDir = PathDir(*atlas);
       for (std::string& page : PageNamesInAtlasText(text.data)) {
-        if (auto it = index.find(page); it != index.end()) m.pngFiles.push_back(MakeFileInfo(page, *it->second));
-        else m.missingPng.push_back(std::move(page));
+        if (page.find('/') == std::string::npos) {
+          if (auto it = index.find(page); it != index.end()) m.pngFiles.push_back(MakeFileInfo(page, *it->second));
+          else m.missingPng.push_back(std::move(page));
+          continue;
+        }
+        // A page in a sub-folder ("images/a.png") is where the viewer will
+        // look for it: beside the atlas. The callers list one folder's files,
+        // so the disk answers for those below it. A name that leaves the
+        // atlas's folder is never looked up.
+        const std::string candidate = JoinClean(atlasDir, page);
+        const bool inside = atlasDir == "." ? !StartsWith(candidate, "../") && candidate != ".." && candidate[0] != '/'
+                                            : StartsWith(candidate, atlasDir == "/" ? "/" : atlasDir + "/");
+        if (inside && page[0] != '/' && (byPath.count(candidate) || IsRegularFile(candidate)))
+          m.pngFiles.push_back(MakeFileInfo(page, byPath.count(candidate) ? *byPath[candidate] : candidate));
+        else
+          m.missingPng.push_back(std::move(page));
       }
     }
 

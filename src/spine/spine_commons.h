@@ -1,6 +1,6 @@
 // The import flows the page calls: one folder or a few files picked in a
 // dialog (answered at once), and the recursive scan of a folder tree that
-// reports each asset through "asset_discovered" as it is found.
+// reports the assets it finds in batches through "assets_discovered".
 #pragma once
 
 #include <atomic>
@@ -16,8 +16,16 @@
 
 namespace orvane {
 
-// Paces a scan's events so a large tree does not flood the page.
+// Paces a scan's batches so a large tree does not flood the page.
 inline constexpr std::chrono::microseconds kScanPause{1000};
+
+// One folder read for an import: its assets and, when it holds none, how many
+// skeleton files lie in its sub-folders (so the page can offer the tree).
+struct FolderImport {
+  std::string folder;
+  std::vector<SpineMetadata> assets;
+  int64_t skeletonsBelow = 0;
+};
 
 class SpineCommons : public ServiceBase {
  public:
@@ -51,19 +59,40 @@ class SpineCommons : public ServiceBase {
   // the background like ImportFromDialog's root. Paths that are neither a
   // file nor a folder are skipped.
   Result<std::vector<SpineMetadata>> ImportDropped(const std::vector<std::string>& paths);
+  // SelectFolder that also answers the folder and, for a folder without
+  // assets, the skeletons below it. Cancelled: an empty folder.
+  Result<FolderImport> PickFolder();
+  // One folder named by the page (a recent folder): its assets, sub-folders
+  // not searched.
+  FolderImport ImportFolder(const std::string& folder);
+  // Scans a tree named by the page (a recent folder) in the background.
+  Status ImportTree(const std::string& root);
+  // The current record of each skeleton file, or nothing where the file is
+  // gone; each folder is grouped once.
+  std::vector<std::optional<SpineMetadata>> RefreshAssets(const std::vector<std::string>& skeletonPaths);
+  // Whether each path is a folder now.
+  std::vector<bool> FoldersPresent(const std::vector<std::string>& paths);
   // The record of one skeleton, built by grouping its whole folder.
   std::optional<SpineMetadata> ProcessSingleAsset(const std::string& skeletonPath);
 
  private:
+  // how ("tree", "cache" or "drop") travels with the scan's progress events.
+  Status StartScan(const std::string& root, bool fromCache, const std::string& how);
   struct Scans;
   std::shared_ptr<Scans> scans_;
 };
 
 // One scan on the calling thread: walks root depth first in byte order
-// without following links to folders, emits "asset_discovered" per asset
-// (followed by the pause) and finally "scan_complete". ctx may be null.
+// without following links to folders, emits "assets_discovered"
+// ({root, how, assets}) every few milliseconds or few hundred assets (each
+// followed by the pause) and finally "scan_complete". ctx may be null.
 // Once *stop is set the walk ends without further events.
 void RunAssetScan(Context* ctx, const std::string& root, bool fromCache,
-                  std::chrono::microseconds pause = kScanPause, const std::atomic<bool>* stop = nullptr);
+                  std::chrono::microseconds pause = kScanPause, const std::atomic<bool>* stop = nullptr,
+                  const std::string& how = "tree");
+
+// Skeleton files (.json, .skel) in the sub-folders of folder, not in the
+// folder itself; links to folders are not followed.
+int64_t CountSkeletonsBelow(const std::string& folder);
 
 }  // namespace orvane

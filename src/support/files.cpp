@@ -148,7 +148,17 @@ Result<ReplacingWriter> ReplacingWriter::Open(const std::string& target, mode_t 
   const std::string dir = slash == std::string::npos ? "" : real.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? real : real.substr(slash + 1);
   static std::atomic<unsigned> counter{0};
-  std::string temp = dir + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + suffix;
+  const std::string unique = "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + suffix;
+  // A temporary name must fit wherever the target's name fits: a long name
+  // lends it only as much of itself as leaves room for the unique part.
+  std::string stem = base;
+  if (1 + stem.size() + unique.size() > kMaxNameBytes) {
+    stem.resize(kMaxNameBytes > 1 + unique.size() ? kMaxNameBytes - 1 - unique.size() : 0);
+    // Not in the middle of a UTF-8 sequence.
+    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
+    if (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0xC0) stem.pop_back();
+  }
+  std::string temp = dir + "." + stem + unique;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return PathError("open", temp, errno);
   return ReplacingWriter(real, std::move(temp), fd);
@@ -226,11 +236,11 @@ Status WriteWholeFile(const std::string& path, const std::string& data, mode_t m
 
 std::string LockFileFor(const std::string& path) { return path + ".lock"; }
 
-Result<FileLock> FileLock::Acquire(const std::string& path) {
+Result<FileLock> FileLock::Acquire(const std::string& path, bool wait) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0 && errno == EISDIR) fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return PathError("open", path, errno);
-  while (::flock(fd, LOCK_EX) != 0) {
+  while (::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     int err = errno;
     ::close(fd);

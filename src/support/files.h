@@ -18,6 +18,9 @@ namespace orvane {
 
 inline constexpr const char* kFileDoesNotExist = "file does not exist";
 
+// The longest file name (one path element) the file systems we write take.
+inline constexpr size_t kMaxNameBytes = 255;
+
 // True when the error, or one of its causes, says the entry does not exist.
 bool IsNotExist(const Error& error);
 
@@ -86,8 +89,9 @@ Status WriteWholeFile(const std::string& path, const std::string& data, mode_t m
 class FileLock {
  public:
   // Waits for the lock on path, creating the lock file when missing. A path
-  // naming a folder locks the folder itself.
-  static Result<FileLock> Acquire(const std::string& path);
+  // naming a folder locks the folder itself. Without `wait`, a lock held
+  // elsewhere is an error at once.
+  static Result<FileLock> Acquire(const std::string& path, bool wait = true);
 
   FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   FileLock& operator=(FileLock&& other) noexcept;

@@ -29,7 +29,7 @@ std::string Trim(std::string_view s) {
 class Transfer {
  public:
   Transfer(const std::string& url, const HttpHeaders& headers, std::chrono::milliseconds timeout,
-           const std::string& userAgent)
+           const std::string& userAgent, HttpRedirects redirects)
       : handle_(curl_easy_init()) {
     errbuf_[0] = '\0';
     if (!handle_) return;
@@ -39,7 +39,7 @@ class Transfer {
     curl_easy_setopt(handle_, CURLOPT_ERRORBUFFER, errbuf_);
     curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);  // worker threads: no SIGALRM for DNS time-outs
     curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-    curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, redirects == HttpRedirects::Follow ? 1L : 0L);
     curl_easy_setopt(handle_, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -142,13 +142,13 @@ size_t StreamBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-HttpClient::HttpClient(std::chrono::milliseconds timeout, std::string userAgent)
-    : timeout_(timeout), userAgent_(std::move(userAgent)) {
+HttpClient::HttpClient(std::chrono::milliseconds timeout, std::string userAgent, HttpRedirects redirects)
+    : timeout_(timeout), userAgent_(std::move(userAgent)), redirects_(redirects) {
   GlobalInitOnce();
 }
 
 Result<HttpReply> HttpClient::Get(const std::string& url, const HttpHeaders& headers) const {
-  Transfer t(url, headers, timeout_, userAgent_);
+  Transfer t(url, headers, timeout_, userAgent_, redirects_);
   if (!t.handle()) return Error("GET " + url + ": cannot create a transfer");
   HttpReply reply;
   curl_easy_setopt(t.handle(), CURLOPT_WRITEFUNCTION, CollectBody);
@@ -163,7 +163,7 @@ Result<HttpReply> HttpClient::Get(const std::string& url, const HttpHeaders& hea
 
 Result<long> HttpClient::GetStream(const std::string& url, const HttpStreamHandler& handler,
                                    const HttpHeaders& headers) const {
-  Transfer t(url, headers, timeout_, userAgent_);
+  Transfer t(url, headers, timeout_, userAgent_, redirects_);
   if (!t.handle()) return Error("GET " + url + ": cannot create a transfer");
   StreamState state{&handler, &t};
   curl_easy_setopt(t.handle(), CURLOPT_WRITEFUNCTION, StreamBody);

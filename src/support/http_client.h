@@ -5,7 +5,9 @@
 //
 // Any status code is an answer: only a transfer that yields no response (DNS,
 // connection, time-out, malformed URL) or breaks off while reading the body is
-// an error. Redirects are followed (up to 10), for http and https only.
+// an error. Redirects are followed (up to 10), for http and https only, unless
+// the client is made to refuse them (a request carrying a credential must not
+// hand it to wherever a redirect points; the 3xx then is the answer).
 #pragma once
 
 #include <chrono>
@@ -40,10 +42,13 @@ struct HttpStreamHandler {
   std::function<bool(std::string_view piece)> onData;
 };
 
+enum class HttpRedirects { Follow, Refuse };
+
 class HttpClient {
  public:
   // timeout bounds each whole request, body included.
-  explicit HttpClient(std::chrono::milliseconds timeout, std::string userAgent = "ORVANE");
+  explicit HttpClient(std::chrono::milliseconds timeout, std::string userAgent = "ORVANE",
+                      HttpRedirects redirects = HttpRedirects::Follow);
 
   std::chrono::milliseconds timeout() const { return timeout_; }
 
@@ -59,6 +64,7 @@ class HttpClient {
  private:
   std::chrono::milliseconds timeout_;
   std::string userAgent_;
+  HttpRedirects redirects_;
 };
 
 }  // namespace orvane

@@ -12,6 +12,10 @@ class ServiceBase {
  public:
   Context* context() const { return ctx_.load(); }
   void SetContext(Context* ctx) { ctx_.store(ctx); }
+  // A line for the page's log console ("link:log"); nothing before Startup.
+  void Log(const std::string& level, const std::string& message) const {
+    if (Context* ctx = context()) ctx->Log(level, message);
+  }
 
  private:
   std::atomic<Context*> ctx_{nullptr};

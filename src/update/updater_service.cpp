@@ -155,6 +155,20 @@ std::string UpdaterService::executablePath() const {
 Result<AppMetadata> UpdaterService::GetMetadata() { return ParseAppMetadata(); }
 
 Result<CheckUpdateResponse> UpdaterService::CheckForUpdates() {
+  Result<CheckUpdateResponse> r = checkForUpdates();
+  if (!r.ok()) Log("error", "Update check failed: " + r.error().message());
+  else if (r->available) Log("info", "Update check: version " + r->info.version + " is available");
+  else Log("info", "Update check: no newer build");
+  return r;
+}
+
+Status UpdaterService::ProcessUpdate(UpdateInfo info) {
+  Status st = processUpdate(std::move(info));
+  if (!st.ok()) Log("error", "Update failed: " + st.error().message());
+  return st;
+}
+
+Result<CheckUpdateResponse> UpdaterService::checkForUpdates() {
   HttpClient client(kCheckTimeout);
   auto reply = client.Get(manifestUrl());
   if (!reply) return Error::Wrap("network error", reply.error());
@@ -192,7 +206,7 @@ Result<CheckUpdateResponse> UpdaterService::CheckForUpdates() {
   return response;
 }
 
-Status UpdaterService::ProcessUpdate(UpdateInfo info) {
+Status UpdaterService::processUpdate(UpdateInfo info) {
   // What is installed comes from the manifest this service fetched itself,
   // never from the caller: a page (or anything posing as one) must not be
   // able to name the build that replaces the executable.
@@ -248,6 +262,7 @@ Status UpdaterService::ProcessUpdate(UpdateInfo info) {
   std::string target = executablePath();
   if (target.empty()) return Error::Wrap("failed to apply update", Error("cannot locate the running executable"));
   if (Status s = ReplaceExecutable(target, data); !s) return Error::Wrap("failed to apply update", s.error());
+  Log("info", "Update " + info.version + " installed; restarting");
 
   restartApp(target);
   return Ok();

@@ -70,6 +70,7 @@ class UpdaterService : public ServiceBase {
 
   Result<AppMetadata> GetMetadata();
   // Remembers the build it offers (its URL and checksum) for ProcessUpdate.
+  // Each check and install also reports its outcome to the log console.
   Result<CheckUpdateResponse> CheckForUpdates();
   // Installs only the build the last CheckForUpdates offered: a caller's URL
   // or checksum that differ from it are refused, empty ones mean "that build".
@@ -85,6 +86,8 @@ class UpdaterService : public ServiceBase {
  private:
   std::string manifestUrl() const;
   std::string executablePath() const;
+  Result<CheckUpdateResponse> checkForUpdates();
+  Status processUpdate(UpdateInfo info);
   // The final dialog, a detached start of the new executable, and quit.
   void restartApp(const std::string& executable);
 

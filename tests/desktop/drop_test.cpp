@@ -43,7 +43,7 @@ window.__orvane = {
     if (name === 'files_dropped')
       call('common.SpineCommons.ImportDropped', data[0]).then((records) =>
         call('test.Answered', data[0], (records || []).map((r) => r.id)));
-    if (name === 'asset_discovered') call('test.Found', data[0].id);
+    if (name === 'assets_discovered') for (const a of data[0].assets) call('test.Found', a.id);
   },
 };
 call('test.Ready');

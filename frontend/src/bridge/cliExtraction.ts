@@ -20,6 +20,8 @@ export interface ExtractionTask {
   Status: number;
   Attempts: number;
   Name: string;
+  /** Why the task failed; only on failed tasks. */
+  Error?: string;
 }
 
 // "cli_log": one line of the tool's standard output.
@@ -38,5 +40,7 @@ export const CLIExtraction = {
   SelectExportFolder: () => call<string>('services.CLIService.SelectExportFolder'),
   SelectToolPath: () => call<string>('services.CLIService.SelectToolPath'),
   SetToolPath: (path: string) => call<void>('services.CLIService.SetToolPath', path),
+  SelectDotnetPath: () => call<string>('services.CLIService.SelectDotnetPath'),
+  SetDotnetPath: (path: string) => call<void>('services.CLIService.SetDotnetPath', path),
   CheckExtraction: (options: ExtractionOptions) => call<void>('services.CLIService.CheckExtraction', options),
 };

@@ -24,6 +24,10 @@ export interface SpineMetadata {
   // The id the back end knows the asset by, when the list shows it under
   // another one (a name that was already taken).
   cacheId?: string;
+  // Kept by the page only: when the record joined the list (ms since 1970),
+  // and whether its skeleton file was gone when the library was last checked.
+  addedAt?: number;
+  missing?: boolean;
 }
 
 export interface LogPayload {

@@ -11,6 +11,8 @@ export interface Shortcut {
 
 export interface Config {
   dllPath: string;
+  /** The .NET host; absent or "" : "dotnet" from the search path. */
+  dotnetPath?: string;
   decompress: boolean;
   maxTasks: number;
   shortcuts: Shortcut[] | null;

@@ -42,6 +42,20 @@ export interface ServiceHosts {
   cdn: string;
 }
 
+// What the page may know of GitHub for one source: whether tokens are set
+// (never the tokens), whether the secret store answers, and the hourly limit.
+export interface GitHubStatus {
+  globalToken: boolean;
+  sourceToken: boolean;
+  secretStore: boolean;
+  secretStoreError: string;
+  limited: boolean;
+  message: string;
+  remaining: number;
+  limit: number;
+  reset: number;
+}
+
 const NS = 'remote.RemoteHandler.';
 
 export const RemoteHandler = {
@@ -76,4 +90,8 @@ export const RemoteHandler = {
   RemoveAssetCache: (sourceName: string, id: string) => call<void>(NS + 'RemoveAssetCache', sourceName, id),
   GetCachePath: () => call<string>(NS + 'GetCachePath'),
   GetServiceHosts: () => call<ServiceHosts>(NS + 'GetServiceHosts'),
+  // scope: "global" or a source's id.
+  SetGitHubToken: (scope: string, token: string) => call<void>(NS + 'SetGitHubToken', scope, token),
+  ClearGitHubToken: (scope: string) => call<void>(NS + 'ClearGitHubToken', scope),
+  GetGitHubStatus: (sourceId: string) => call<GitHubStatus>(NS + 'GetGitHubStatus', sourceId),
 };

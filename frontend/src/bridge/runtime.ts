@@ -7,8 +7,9 @@ import { get, writable } from 'svelte/store';
 type Listener = (...data: unknown[]) => void;
 
 // The browser shell's link to its back end: `lost` when the event stream
-// broke unasked, `stopped` when the page asked the application to quit.
-export type ConnectionState = 'live' | 'lost' | 'stopped';
+// broke unasked, `stopped` when the page asked the application to quit,
+// `refused` when the page was opened without its token.
+export type ConnectionState = 'live' | 'lost' | 'stopped' | 'refused';
 export const connection = writable<ConnectionState>('live');
 
 interface DesktopHandler {
@@ -80,53 +81,106 @@ export function ready(): Promise<void> {
 // one answers at the address (a restart), not when this one still does.
 let instance: string | null = null;
 
-// The event stream; `settled` runs once it opened or failed.
+// The event stream; `settled` runs once it opened or failed. Read through
+// fetch, not EventSource, so that it carries the token header like a call.
 function openStream(settled: () => void = () => {}): void {
-  const source = new EventSource('/__orvane/events');
-  source.onopen = () => {
+  if (!token) {
     settled();
-    connection.update((state) => (state === 'lost' ? 'live' : state));
-    // A stream reopened after a loss may already reach a restarted process
-    // at the same address: that one needs the reload too.
-    call<string>('shell.Instance.Id')
-      .then((id) => {
-        if (instance === null) instance = id;
-        else if (id !== instance) window.location.reload();
-      })
-      .catch(() => {});
-  };
-  // The stream ends only when the back end goes away: stop the browser's
-  // own retries and watch the address instead.
-  source.onerror = () => {
-    source.close();
-    settled();
-    backEndGone();
-  };
-  source.onmessage = (ev) => {
-    try {
-      const msg = JSON.parse(ev.data) as { name: string; data: unknown[] };
-      deliver(msg.name, Array.isArray(msg.data) ? msg.data : [msg.data]);
-    } catch (err) {
-      console.error('bad event:', err);
-    }
-  };
+    connection.set('refused');
+    return;
+  }
+  fetch('/__orvane/events', { headers: { 'X-Orvane-Token': token }, cache: 'no-store' })
+    .then(async (res) => {
+      if (!res.ok || !res.body) throw new Error(`event stream refused: ${res.status}`);
+      streamOpened(settled);
+      const reader = res.body.pipeThrough(new TextDecoderStream()).getReader();
+      let buffered = '';
+      for (;;) {
+        const { value, done } = await reader.read();
+        if (done) break;
+        buffered += value;
+        let end: number;
+        while ((end = buffered.indexOf('\n\n')) >= 0) {
+          const block = buffered.slice(0, end);
+          buffered = buffered.slice(end + 2);
+          const data = block
+            .split('\n')
+            .filter((line) => line.startsWith('data:'))
+            .map((line) => line.slice(5).replace(/^ /, ''))
+            .join('\n');
+          if (data) deliverMessage(data);
+        }
+      }
+      throw new Error('event stream ended');
+    })
+    // The stream ends only when the back end goes away: watch the address.
+    .catch(() => {
+      settled();
+      backEndGone();
+    });
 }
 
-// The token the browser shell was opened with (its address carries it).
-// Sent as a header with every call: a page of another origin cannot send
-// custom headers without a preflight, which the shell refuses. Kept for the
-// tab (session storage is per origin) so a reload without it still works.
+function streamOpened(settled: () => void): void {
+  settled();
+  connection.update((state) => (state === 'lost' ? 'live' : state));
+  // A stream reopened after a loss may already reach a restarted process
+  // at the same address: that one needs the reload too.
+  call<string>('shell.Instance.Id')
+    .then((id) => {
+      if (instance === null) instance = id;
+      else if (id !== instance) window.location.reload();
+    })
+    .catch(() => {});
+}
+
+function deliverMessage(data: string): void {
+  try {
+    const msg = JSON.parse(data) as { name: string; data: unknown[] };
+    deliver(msg.name, Array.isArray(msg.data) ? msg.data : [msg.data]);
+  } catch (err) {
+    console.error('bad event:', err);
+  }
+}
+
+// The token the browser shell was opened with: its printed address carries
+// it in the fragment, which no request sends. It is sent as a header with
+// every call, the event stream and asset fetches, and never in a cookie (a
+// host's cookies reach all its ports). Kept for the tab (session storage is
+// per origin) so a reload still works, and taken out of the address bar.
+const TOKEN_KEY = 'orvane-token';
+
 function pageToken(): string | null {
   try {
-    const fromAddress = new URLSearchParams(window.location.search).get('token');
-    if (fromAddress) sessionStorage.setItem('orvane-token', fromAddress);
-    return fromAddress ?? sessionStorage.getItem('orvane-token');
+    const fromAddress =
+      new URLSearchParams(window.location.hash.slice(1)).get('token') ??
+      new URLSearchParams(window.location.search).get('token');
+    if (fromAddress) {
+      sessionStorage.setItem(TOKEN_KEY, fromAddress);
+      const url = new URL(window.location.href);
+      url.hash = '';
+      url.searchParams.delete('token');
+      history.replaceState(history.state, '', url.pathname + url.search);
+    }
+    return fromAddress ?? sessionStorage.getItem(TOKEN_KEY);
   } catch {
     return null;
   }
 }
 
-let token: string | null | undefined;
+const token: string | null = transport === 'web' && typeof window !== 'undefined' ? pageToken() : null;
+
+// An address with another token opened in this tab replaces the page.
+if (transport === 'web' && typeof window !== 'undefined') {
+  window.addEventListener('hashchange', () => {
+    if (new URLSearchParams(window.location.hash.slice(1)).get('token')) window.location.reload();
+  });
+}
+
+// Browser shell: a GET of this page's origin that carries the token (asset
+// files are refused without it).
+export function fetchWithToken(url: string): Promise<Response> {
+  return fetch(url, { headers: token ? { 'X-Orvane-Token': token } : {}, credentials: 'omit' });
+}
 
 // How often a gone back end's address is asked again.
 const RETRY_MS = 1000;
@@ -162,13 +216,12 @@ export function expectStop(): void {
 }
 
 async function post(path: string, body: unknown): Promise<{ result?: unknown; error?: string }> {
-  if (token === undefined) token = pageToken();
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   if (token) headers['X-Orvane-Token'] = token;
   const res = await fetch(path, {
     method: 'POST',
     headers,
-    credentials: 'same-origin',
+    credentials: 'omit',
     body: JSON.stringify(body),
   });
   if (!res.ok) {
@@ -182,18 +235,16 @@ async function post(path: string, body: unknown): Promise<{ result?: unknown; er
 // Browser shell only: sends one dropped file into this run's upload folder,
 // under the drop's batch name and its path relative to what was dropped.
 export async function uploadFile(batch: string, path: string, body: Blob): Promise<{ path: string; folder: string }> {
-  if (token === undefined) token = pageToken();
   const headers: Record<string, string> = { 'Content-Type': 'application/octet-stream' };
   if (token) headers['X-Orvane-Token'] = token;
   const query = `batch=${encodeURIComponent(batch)}&path=${encodeURIComponent(path)}`;
-  const res = await fetch(`/__orvane/upload?${query}`, { method: 'POST', headers, credentials: 'same-origin', body });
+  const res = await fetch(`/__orvane/upload?${query}`, { method: 'POST', headers, credentials: 'omit', body });
   const answer = (await res.json().catch(() => null)) as { result?: { path: string; folder: string }; error?: string } | null;
   if (!res.ok || !answer?.result) throw new Error(answer?.error ?? `upload failed: ${res.status}`);
   return answer.result;
 }
 
 function authHeaders(type?: string): Record<string, string> {
-  if (token === undefined) token = pageToken();
   const headers: Record<string, string> = type ? { 'Content-Type': type } : {};
   if (transport === 'web' && token) headers['X-Orvane-Token'] = token;
   return headers;
@@ -202,7 +253,7 @@ function authHeaders(type?: string): Record<string, string> {
 // Posts raw bytes to a back-end route (an export's frames) in either shell;
 // a refusal rejects with its reason.
 export async function postBytes(path: string, body: Uint8Array<ArrayBuffer>): Promise<void> {
-  const res = await fetch(path, { method: 'POST', headers: authHeaders('application/octet-stream'), credentials: 'same-origin', body });
+  const res = await fetch(path, { method: 'POST', headers: authHeaders('application/octet-stream'), credentials: 'omit', body });
   if (res.ok) return;
   const refusal = (await res.json().catch(() => null)) as { error?: string } | null;
   throw new Error(refusal?.error ?? `request failed: ${res.status}`);
@@ -210,7 +261,7 @@ export async function postBytes(path: string, body: Uint8Array<ArrayBuffer>): Pr
 
 // Fetches a back-end route's bytes with this page's credentials.
 export async function fetchBytes(path: string): Promise<Blob> {
-  const res = await fetch(path, { headers: authHeaders(), credentials: 'same-origin' });
+  const res = await fetch(path, { headers: authHeaders(), credentials: 'omit' });
   if (!res.ok) throw new Error(`download failed: ${res.status}`);
   return res.blob();
 }

@@ -2,11 +2,29 @@
 import { call } from './runtime';
 import type { SpineMetadata } from './records';
 
+// One folder read for an import; skeletonsBelow counts the skeleton files in
+// its sub-folders when it holds no asset itself.
+export interface FolderImport {
+  folder: string;
+  assets: SpineMetadata[] | null;
+  skeletonsBelow: number;
+}
+
 export const SpineCommons = {
+  // SelectFolder that also names the folder (empty when cancelled).
+  PickFolder: () => call<FolderImport>('common.SpineCommons.PickFolder'),
+  // One folder by its path, without a dialog (a recent folder).
+  ImportFolder: (folder: string) => call<FolderImport>('common.SpineCommons.ImportFolder', folder),
+  // A background scan of a tree by its path, without a dialog.
+  ImportTree: (root: string) => call<void>('common.SpineCommons.ImportTree', root),
+  // The current record of each skeleton file; null where it is gone.
+  RefreshAssets: (paths: string[]) => call<(SpineMetadata | null)[]>('common.SpineCommons.RefreshAssets', paths),
+  // Whether each path is a folder now.
+  FoldersPresent: (paths: string[]) => call<boolean[]>('common.SpineCommons.FoldersPresent', paths),
   // The assets of one folder picked in a dialog; null when cancelled or empty.
   SelectFolder: () => call<SpineMetadata[] | null>('common.SpineCommons.SelectFolder'),
   // Starts a background scan of a folder picked in a dialog; assets arrive as
-  // "asset_discovered" events, then "scan_complete".
+  // "assets_discovered" batches, then "scan_complete".
   ImportFromDialog: () => call<void>('common.SpineCommons.ImportFromDialog'),
   // Starts a background scan of the remote-asset cache under root.
   ImportFromCache: (root: string) => call<void>('common.SpineCommons.ImportFromCache', root),

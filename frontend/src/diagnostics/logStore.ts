@@ -1,6 +1,9 @@
 // The log console's entries: plain messages, and the asset-file messages of one
 // folder folded into a single "ASSET_GROUP" entry.
+import { writable } from 'svelte/store';
 import { logStore, type LogEntry } from '../shell/stores';
+import { EventsOn } from '../bridge/runtime';
+import type { LogPayload } from '../bridge/records';
 import { ASSET_REMOVAL_PREFIX, ASSET_REQUEST_BANNER } from './logBanner';
 
 export const LOG_LIMIT = 150;
@@ -79,4 +82,27 @@ export function clearLogs(): void {
 // Only asset groups open and close.
 export function toggleEntry(entries: LogEntry[], id: number): LogEntry[] {
   return entries.map((e) => (e.id === id && e.type === 'ASSET_GROUP' ? { ...e, expanded: !e.expanded } : e));
+}
+
+// The levels the console's filter offers; "all" shows every entry.
+export type LogFilter = 'all' | 'info' | 'warn' | 'error';
+export const logFilter = writable<LogFilter>('all');
+
+export function filterLogs(entries: LogEntry[], filter: LogFilter): LogEntry[] {
+  return filter === 'all' ? entries : entries.filter((e) => e.level === filter);
+}
+
+let following = false;
+
+// Records every "link:log" from the page's start, whether or not the Logs
+// tab is open: what happened while the user looked elsewhere is what they
+// open it to find.
+export function followLogEvents(): void {
+  if (following) return;
+  following = true;
+  EventsOn('link:log', (payload) => {
+    const p = payload as LogPayload | null | undefined;
+    if (!p || !p.message) return;
+    addLog(p.message, p.level || 'info');
+  });
 }

@@ -2,9 +2,10 @@
 // the survey of the source folder and the queue. Every outcome is a message
 // for the page, never only a console line.
 import { CLIExtraction, type ExtractionOptions } from '../bridge/cliExtraction';
+import { countText } from '../shell/format';
 
 export interface StartOutcome {
-  tone: 'success' | 'error';
+  tone: 'info' | 'error';
   text: string;
 }
 
@@ -34,5 +35,7 @@ export async function startExtraction(options: ExtractionOptions): Promise<Start
     console.error('Failed to queue tasks:', err);
     return { tone: 'error', text: `Extraction not started: ${reason(err)}` };
   }
-  return { tone: 'success', text: `Started extracting ${fileCount} ${fileCount === 1 ? 'file' : 'files'}!` };
+  // Queued is all that is known here: each task's start, end and failure
+  // reason show in the task list and the Logs tab as they happen.
+  return { tone: 'info', text: `Queued ${countText(fileCount, 'file')} for extraction — each folder's progress shows under Tasks.` };
 }

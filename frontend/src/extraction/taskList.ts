@@ -9,6 +9,8 @@ export interface TaskEntry {
   outputPath: string;
   status: number;
   lines: string[];
+  // Why a failed task failed ("" otherwise).
+  error: string;
 }
 
 export interface TaskListState {
@@ -48,12 +50,13 @@ export function applyTaskUpdate(state: TaskListState, task: ExtractionTask): Tas
       outputPath: task.OutputPath,
       status: TaskStatus.Running,
       lines: [],
+      error: '',
     };
     return { ...state, entries: [...state.entries, entry].slice(-MAX_ENTRIES), nextKey: state.nextKey + 1 };
   }
   const i = runningIndex(state.entries, (e) => e.sourcePath === task.SourcePath);
   const entries = [...state.entries];
-  if (i >= 0) entries[i] = { ...entries[i], status: task.Status, outputPath: task.OutputPath };
+  if (i >= 0) entries[i] = { ...entries[i], status: task.Status, outputPath: task.OutputPath, error: task.Error ?? '' };
   return {
     ...state,
     entries,

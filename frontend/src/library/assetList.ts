@@ -1,6 +1,7 @@
 // The asset list's rules: status colour, name filter, stepping and the
 // neighbour that takes over when the active record is removed.
 import type { SpineMetadata } from '../bridge/records';
+import { assetProblem } from '../viewer/loadProblems';
 
 type StatusFields = Pick<SpineMetadata, 'isRemote' | 'missingPng' | 'hasAtlas' | 'hasSkel'>;
 
@@ -18,6 +19,14 @@ export function assetStatusColour(record: StatusFields): string {
   if (hasMissingPages(record)) return STATUS_MISSING;
   if (!record.hasAtlas || !record.hasSkel) return STATUS_INCOMPLETE;
   return STATUS_OK;
+}
+
+// A row's dot and its "!" mark: any reason the asset cannot be shown (known
+// from the record, or from its last failed showing) makes the dot red and
+// puts up the mark, titled with the same words as the canvas notice.
+export function assetMark(record: StatusFields & Parameters<typeof assetProblem>[0], failure?: string | null): { colour: string; problem: string | null } {
+  const problem = failure ?? assetProblem(record);
+  return { colour: problem ? STATUS_MISSING : assetStatusColour(record), problem };
 }
 
 export function filterAssets<T extends { id: string }>(records: readonly T[], search: string): T[] {

@@ -1,15 +1,30 @@
-// Assets reported one by one by background scans ("asset_discovered"). The
-// listener is started once, when the import panel's module loads, so that it
-// hears scans from page start on, whether or not the panel was ever opened.
+// Assets that background scans find arrive in batches ("assets_discovered").
+// The listener is started once, when the import panel's module loads, so
+// that it hears scans from page start on, whether or not the panel was ever
+// opened. The first new asset of each scan is shown and named.
 import type { SpineMetadata } from '../bridge/records';
 import { EventsOn } from '../bridge/runtime';
 import { listImported } from '../shell/folderImport';
 
-// Appends a record (a file already listed is not added again); the first one
-// becomes active when nothing is.
-export function addDiscoveredAsset(record: SpineMetadata): void {
-  console.log('Asset found:', record.id);
-  listImported([record], false);
+export interface DiscoveredBatch {
+  root: string;
+  how: string;
+  assets: SpineMetadata[];
+}
+
+// Roots whose scan has shown its first new asset; forgotten when the scan ends.
+const shownFor = new Set<string>();
+
+// A scan whose assets are only listed (a later path of a command line): the
+// viewer keeps what an earlier one showed.
+export function scanWithoutShowing(root: string): void {
+  shownFor.add(root);
+}
+
+export function addDiscoveredAssets(batch: DiscoveredBatch): void {
+  const first = !shownFor.has(batch.root);
+  const shown = listImported(batch.assets, first, first);
+  if (shown) shownFor.add(batch.root);
 }
 
 let started = false;
@@ -17,5 +32,9 @@ let started = false;
 export function listenForDiscoveredAssets(): void {
   if (started) return;
   started = true;
-  EventsOn('asset_discovered', (data) => addDiscoveredAsset(data as SpineMetadata));
+  EventsOn('assets_discovered', (data) => addDiscoveredAssets(data as DiscoveredBatch));
+  EventsOn('scan_progress', (data) => {
+    const p = data as { root?: string; done?: boolean };
+    if (p.done && p.root) shownFor.delete(p.root);
+  });
 }

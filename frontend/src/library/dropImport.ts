@@ -5,6 +5,7 @@ import type { SpineMetadata } from '../bridge/records';
 import { EventsOn, uploadFile } from '../bridge/runtime';
 import { SpineCommons } from '../bridge/spineCommons';
 import { listImported } from '../shell/folderImport';
+import { noteImport } from './library';
 import { setViewMode } from '../shell/stores';
 import { finishActivity, nameScanRoot, showActivity } from '../shell/activity';
 import { countText, formatBytes } from '../shell/format';
@@ -20,9 +21,11 @@ function reason(err: unknown): string {
 }
 
 // Loose files come back at once; folders arrive through the scan's
-// "asset_discovered" events. Either way the viewer is where they show.
+// "assets_discovered" batches. Either way the viewer is where they show.
 export async function importDroppedPaths(paths: string[]): Promise<SpineMetadata[]> {
   const records = (await SpineCommons.ImportDropped(paths)) ?? [];
+  // Folders are noted by their scans; loose files here.
+  for (const r of records) noteImport(r.skelFile?.path ?? '', 'drop');
   listImported(records);
   setViewMode('SPINE');
   return records;

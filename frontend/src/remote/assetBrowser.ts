@@ -3,6 +3,7 @@
 import type { SpineMetadata } from '../bridge/records';
 import { RemoteHandler, type RemoteAsset, type RemoteSource } from '../bridge/remoteHandler';
 import { listImported } from '../shell/folderImport';
+import { folderOf, noteImport } from '../library/library';
 
 export type AssetStatus = 'idle' | 'downloading' | 'ready';
 
@@ -24,6 +25,7 @@ export function filterRemoteAssets(assets: RemoteAsset[], filter: string): Remot
 export async function importRemoteAsset(source: RemoteSource, asset: RemoteAsset): Promise<SpineMetadata> {
   await RemoteHandler.DownloadRemoteAsset({ ...asset, sourceName: source.name, remoteRoot: source.remoteRoot });
   const record = await RemoteHandler.FinalizeAsset(source.name, asset.id);
+  noteImport(folderOf(record.skelFile?.path), 'remote');
   return listImported([record]) ?? record;
 }
 

@@ -1,6 +1,9 @@
 // Share codes: "ORV:" + URL-safe Base64 (no padding) of a compact JSON payload
 // carrying a source's name, repository path, mode, folders and metadata URL.
-// The JSON text travels one byte per character, so only U+0000..U+00FF fit.
+// A payload within U+0000..U+00FF travels one byte per character, as codes
+// always have; any other text travels as UTF-8. The reader tells them apart by
+// what the bytes say: only a code that needed UTF-8 decodes to a character
+// above U+00FF.
 import type { RemoteSource, ServiceHosts } from '../bridge/remoteHandler';
 import { DEFAULT_HOSTS } from './serviceHosts';
 import { newSourceId } from './sources';
@@ -31,11 +34,37 @@ function payloadOf(source: Shareable): Payload {
   return payload;
 }
 
-// Throws when a field holds a character above U+00FF.
+function bytesOf(text: string): Uint8Array {
+  // eslint-disable-next-line no-control-regex
+  if (/^[\u0000-\u00ff]*$/.test(text)) return Uint8Array.from(text, (c) => c.charCodeAt(0));
+  return new TextEncoder().encode(text);
+}
+
+function latin1Of(bytes: Uint8Array): string {
+  let text = '';
+  for (const b of bytes) text += String.fromCharCode(b);
+  return text;
+}
+
+function textOf(bytes: Uint8Array): string {
+  const latin1 = latin1Of(bytes);
+  try {
+    const utf8 = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    // eslint-disable-next-line no-control-regex
+    if (!/^[\u0000-\u00ff]*$/.test(utf8)) return utf8;
+  } catch {
+    // not UTF-8: a one-byte-per-character code
+  }
+  return latin1;
+}
+
+function toBase64Url(bytes: Uint8Array): string {
+  return btoa(latin1Of(bytes)).replace(/\+/g, '-').replace(/\//g, '_').replace(/=/g, '');
+}
+
 export function encodeShareCode(sources: Shareable | Shareable[]): string {
   const value = Array.isArray(sources) ? sources.map(payloadOf) : payloadOf(sources);
-  const base64 = btoa(JSON.stringify(value));
-  return SHARE_PREFIX + base64.replace(/\+/g, '-').replace(/\//g, '_').replace(/=/g, '');
+  return SHARE_PREFIX + toBase64Url(bytesOf(JSON.stringify(value)));
 }
 
 // "p" holds owner/repository/branch, or a whole base URL for a source that
@@ -55,7 +84,8 @@ export function decodeShareCode(text: string, hosts: ServiceHosts = DEFAULT_HOST
   if (!text.startsWith(SHARE_PREFIX)) return [];
   try {
     const body = text.split(':')[1] ?? '';
-    const json = atob(body.replace(/-/g, '+').replace(/_/g, '/'));
+    const binary = atob(body.replace(/-/g, '+').replace(/_/g, '/'));
+    const json = textOf(Uint8Array.from(binary, (c) => c.charCodeAt(0)));
     const parsed: unknown = JSON.parse(json);
     const list = (Array.isArray(parsed) ? parsed : [parsed]) as Partial<Payload>[];
     return list.map((o) => {

@@ -3,6 +3,7 @@
 import { writable } from 'svelte/store';
 import { EventsOn } from '../bridge/runtime';
 import { countText, formatBytes } from './format';
+import { addLog } from '../diagnostics/logStore';
 
 export interface Activity {
   id: string;
@@ -36,14 +37,18 @@ export function dismissActivity(id: string): void {
   activities.update((list) => list.filter((x) => x.id !== id));
 }
 
-// Shows a finished activity for a moment, then lets it go (errors stay until
-// dismissed).
-export function finishActivity(a: Activity, lingerMs = 4000): void {
+// How long a failure stays over the canvas; the Logs tab keeps it after.
+export const ERROR_LINGER_MS = 12000;
+
+// Shows a finished activity for a moment, then lets it go: failures longer,
+// and into the Logs tab as well (unless the caller logged them itself), so
+// none covers the canvas for good.
+export function finishActivity(a: Activity, lingerMs = 4000, log = true): void {
   showActivity(a);
-  if (a.tone === 'error') return;
+  if (a.tone === 'error' && log) addLog(`${a.title}: ${a.text}`, 'error');
   endTimers.set(
     a.id,
-    setTimeout(() => dismissActivity(a.id), lingerMs),
+    setTimeout(() => dismissActivity(a.id), a.tone === 'error' ? Math.max(lingerMs, ERROR_LINGER_MS) : lingerMs),
   );
 }
 

@@ -9,6 +9,7 @@ import { admitAssets } from '../library/assetList';
 import { addLog } from '../diagnostics/logStore';
 import { finishActivity } from './activity';
 import { listImported } from './folderImport';
+import { scanWithoutShowing, type DiscoveredBatch } from '../library/discovery';
 import { activeAsset, assetList, setViewMode } from './stores';
 
 // The folder whose first found asset the viewer is to show.
@@ -42,7 +43,7 @@ function report(problems: string[]): void {
     title: problems.length === 1 ? 'A path was not opened' : `${problems.length} paths were not opened`,
     text: problems.join('; '),
     tone: 'error',
-  });
+  }, undefined, false); // each problem is in the log already
 }
 
 async function open(request: LaunchPaths): Promise<void> {
@@ -53,6 +54,7 @@ async function open(request: LaunchPaths): Promise<void> {
   for (const [i, target] of targets.entries()) {
     if (target.folder) {
       if (i === 0) showFirstUnder = target.path;
+      else scanWithoutShowing(target.path);
       await SpineCommons.RecursiveImport(target.path, false);
     } else {
       const records = (await SpineCommons.ImportDropped([target.path])) ?? [];
@@ -79,7 +81,7 @@ let listening = false;
 export function listenForLaunchPaths(): void {
   if (listening) return;
   listening = true;
-  EventsOn('asset_discovered', (data) => onDiscovered(data as SpineMetadata));
+  EventsOn('assets_discovered', (data) => (data as DiscoveredBatch).assets.forEach(onDiscovered));
   EventsOn('launch_paths', () => void openLaunchPaths());
   void openLaunchPaths();
 }

@@ -1,34 +1,95 @@
-// The asset list, the active asset and the view mode outlive a reload of the
-// page: the back end keeps them for the run, and the page hands them over on
-// every change. View states start fresh.
-import { get } from 'svelte/store';
+// The library outlives the page and the process: the back end keeps it in
+// library.json, the page restores it before it mounts and hands over every
+// change (only the members that changed, a moment later, one request at a
+// time so that an older state never overtakes a newer one).
+import { get, type Readable } from 'svelte/store';
 import { call } from '../bridge/runtime';
 import type { SpineMetadata } from '../bridge/records';
-import { activeAsset, assetList, viewMode, type ViewMode } from './stores';
+import {
+  activeAsset,
+  assetList,
+  assetViewStates,
+  backgroundColor,
+  backgroundEffect,
+  backgroundEffectStrength,
+  backgroundOpacity,
+  viewMode,
+  type AssetViewState,
+  type ViewMode,
+} from './stores';
+import { libraryImports, recentFolders, recheckLibrary, type LibraryImport } from '../library/library';
+
+export interface BackgroundState {
+  color: string;
+  opacity: number;
+  effect: 'none' | 'gaussian' | 'frosted' | 'pixel';
+  strength: number;
+}
 
 export interface SessionState {
   assets: SpineMetadata[];
   activeId: string | null;
   viewMode: ViewMode;
+  viewStates: Record<string, AssetViewState>;
+  background: BackgroundState | null;
+  imports: LibraryImport[];
+  recentFolders: LibraryImport[];
 }
 
-export function currentSession(): SessionState {
+type Member = keyof SessionState;
+
+function currentBackground(): BackgroundState {
   return {
-    assets: get(assetList),
-    activeId: get(activeAsset)?.id ?? null,
-    viewMode: get(viewMode),
+    color: get(backgroundColor),
+    opacity: get(backgroundOpacity),
+    effect: get(backgroundEffect),
+    strength: get(backgroundEffectStrength),
   };
 }
+
+// Each member: how to read it now and the stores whose changes touch it.
+const members: Record<Member, { read: () => unknown; stores: Readable<unknown>[] }> = {
+  assets: { read: () => get(assetList), stores: [assetList] },
+  activeId: { read: () => get(activeAsset)?.id ?? null, stores: [activeAsset] },
+  viewMode: { read: () => get(viewMode), stores: [viewMode] },
+  viewStates: { read: () => get(assetViewStates), stores: [assetViewStates] },
+  background: {
+    read: currentBackground,
+    stores: [backgroundColor, backgroundOpacity, backgroundEffect, backgroundEffectStrength],
+  },
+  imports: { read: () => get(libraryImports), stores: [libraryImports] },
+  recentFolders: { read: () => get(recentFolders), stores: [recentFolders] },
+};
+
+export function currentSession(only?: Iterable<Member>): Partial<SessionState> {
+  const out: Record<string, unknown> = {};
+  for (const key of only ?? (Object.keys(members) as Member[])) out[key] = members[key].read();
+  return out as Partial<SessionState>;
+}
+
+const EFFECTS = new Set(['none', 'gaussian', 'frosted', 'pixel']);
 
 export function applySession(state: Partial<SessionState> | null | undefined): void {
   if (!state || !Array.isArray(state.assets)) return;
   assetList.set(state.assets);
   activeAsset.set(state.assets.find((a) => a.id === state.activeId) ?? null);
   viewMode.set(state.viewMode === 'SPINE' ? 'SPINE' : 'DASHBOARD');
+  if (state.viewStates && typeof state.viewStates === 'object') assetViewStates.set(state.viewStates);
+  const bg = state.background;
+  if (bg && typeof bg === 'object') {
+    if (typeof bg.color === 'string' && /^#[0-9a-f]{6}$/i.test(bg.color)) backgroundColor.set(bg.color);
+    if (typeof bg.opacity === 'number') backgroundOpacity.set(bg.opacity);
+    if (EFFECTS.has(bg.effect)) backgroundEffect.set(bg.effect);
+    if (typeof bg.strength === 'number') backgroundEffectStrength.set(bg.strength);
+  }
+  if (Array.isArray(state.imports)) libraryImports.set(state.imports);
+  if (Array.isArray(state.recentFolders)) recentFolders.set(state.recentFolders);
 }
 
-// Asks the back end what this run showed before the page (re)loaded. The
-// page starts without it rather than wait for a back end that does not answer.
+// Asks the back end for the library before the page shows anything; the
+// page starts without it rather than wait for a back end that does not
+// answer. The files behind the records are checked afterwards, in the
+// background.
 export async function restoreSession(waitMs = 5000): Promise<void> {
   let timer: ReturnType<typeof setTimeout> | undefined;
   const late = new Promise<never>((_, reject) => {
@@ -37,38 +98,57 @@ export async function restoreSession(waitMs = 5000): Promise<void> {
   try {
     applySession(await Promise.race([call<SessionState>('main.PageSession.Get'), late]));
   } catch (err) {
-    console.error('Failed to restore the session:', err);
+    console.error('Failed to restore the library:', err);
+    return;
   } finally {
     clearTimeout(timer);
   }
+  recheckLibrary().catch((err) => console.error('Failed to check the library:', err));
 }
 
-// Sends each change, one request at a time so that an older state can never
-// overtake a newer one; changes made meanwhile go out together afterwards.
-export function followSession(send = (s: SessionState) => call<void>('main.PageSession.Set', s)): () => void {
+// How long changes gather before they go out: a camera drag or a scan's
+// stream of records is one write, not hundreds.
+export const SAVE_DELAY_MS = 250;
+
+export function followSession(
+  send = (s: Partial<SessionState>) => call<void>('main.PageSession.Set', s),
+  delayMs = SAVE_DELAY_MS,
+): () => void {
+  const dirty = new Set<Member>();
   let inFlight = false;
-  let dirty = false;
+  let timer: ReturnType<typeof setTimeout> | null = null;
   let started = false;
   const flush = async () => {
+    timer = null;
     if (inFlight) return;
     inFlight = true;
-    while (dirty) {
-      dirty = false;
+    while (dirty.size > 0) {
+      const keys = [...dirty];
+      dirty.clear();
       try {
-        await send(currentSession());
+        await send(currentSession(keys));
       } catch (err) {
-        console.error('Failed to keep the session:', err);
+        console.error('Failed to keep the library:', err);
       }
     }
     inFlight = false;
   };
-  const changed = () => {
-    // The first call of each subscription only reports what is already kept.
-    if (!started) return;
-    dirty = true;
-    queueMicrotask(flush);
-  };
-  const offs = [assetList.subscribe(changed), activeAsset.subscribe(changed), viewMode.subscribe(changed)];
+  const offs: (() => void)[] = [];
+  for (const [key, m] of Object.entries(members) as [Member, (typeof members)[Member]][]) {
+    for (const store of m.stores) {
+      offs.push(
+        store.subscribe(() => {
+          // The first call of each subscription only reports what is kept.
+          if (!started) return;
+          dirty.add(key);
+          timer ??= setTimeout(flush, delayMs);
+        }),
+      );
+    }
+  }
   started = true;
-  return () => offs.forEach((off) => off());
+  return () => {
+    if (timer) clearTimeout(timer);
+    offs.forEach((off) => off());
+  };
 }

@@ -28,6 +28,7 @@ export const SHORTCUT_ACTIONS = [
   'toggle_visibility',
   'step_forward',
   'step_back',
+  'r_assets',
 ] as const;
 
 export type ShortcutAction = (typeof SHORTCUT_ACTIONS)[number];

@@ -23,6 +23,8 @@ export interface TrackChoice {
 export interface AssetViewState {
   id: string;
   pma: boolean;
+  // `pma` was set with the toggle; otherwise the atlas and its pages decide.
+  pmaChosen?: boolean;
   camX: number;
   camY: number;
   zoom: number;
@@ -61,11 +63,18 @@ export interface LogEntry {
   expanded: boolean;
 }
 
+// Below this width the panels open would leave the stage too little room, so
+// they start out of the way and open when asked.
+export const NARROW_WINDOW_PX = 1280;
+export function narrowWindow(): boolean {
+  return typeof window !== 'undefined' && window.innerWidth < NARROW_WINDOW_PX;
+}
+
 export const viewMode = writable<ViewMode>('DASHBOARD');
 export const toolbarExpanded = writable(false);
-export const leftPanelCollapsed = writable(false);
-export const rightPanelCollapsed = writable(false);
-export const bottomPanelCollapsed = writable(false);
+export const leftPanelCollapsed = writable(narrowWindow());
+export const rightPanelCollapsed = writable(narrowWindow());
+export const bottomPanelCollapsed = writable(narrowWindow());
 export const bottomPanelHeight = writable(300);
 export const inspectorHeight = writable(300);
 export const settingsOpen = writable(false);

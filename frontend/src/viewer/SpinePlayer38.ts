@@ -4,22 +4,17 @@ import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, blendSeparately, type RuntimeObject } from './playerBase';
 import { viewRect } from './camera';
-import {
-  atlasDeclaresPma,
-  atlasExpectedSize,
-  escapeSegments,
-  fallbackPageUrl,
-  fileLabel,
-  findPagePath,
-  folderOf,
-  pageImageLines,
-  patchSkeletonJson,
-  safeDecode,
-} from './assetFiles';
+import { atlasDeclaresPma, atlasExpectedSize, findPagePath, patchSkeletonJson } from './assetFiles';
+import { LoadedAssets, takeAssetFiles, type AssetFiles } from './assetFetch';
 import { emitLog } from './log';
-import { atlasTextureBytes } from './assetCache';
+import { atlasNameMarksPma } from './viewState';
+import { baseName } from './loadProblems';
+import { texelsPremultiplied } from './pageImageCheck';
+import { atlasTextureBytes, fileBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
 import { BOUNDS_COLOUR, anyDebugLayer, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
+
+const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 const NO_CONTEXT = 'Could not create WebGL context. Spine 3.8 requires WebGL support.';
 
@@ -84,7 +79,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
       };
     });
     this.gl = gl;
-    this.assetManager = new webgl.AssetManager(gl);
+    this.assetManager = new LoadedAssets();
     this.mvp = new webgl.Matrix4();
     this.shader = kit.shader;
     this.batcher = kit.batcher;
@@ -93,42 +88,48 @@ export class SpinePlayer38 extends SpinePlayerBase {
   }
 
   protected startLoading(asset: SpineMetadata): void {
-    const atlasUrl = asset.atlasFile?.url ?? '';
-    const skelUrl = asset.skelFile?.url ?? '';
-    // Page images live beside the atlas; each folder name stays one segment.
-    const pageFolder = escapeSegments(folderOf(safeDecode(atlasUrl)));
-    const am = this.assetManager;
-    const failed = (what: string) => (path: string) => emitLog('error', `Failed to load ${what}: ${fileLabel(path)}`);
-    if (asset.isBinary) am.loadBinary(skelUrl, null, failed('skeleton file'));
-    else am.loadText(skelUrl, null, failed('skeleton file'));
-    am.loadText(atlasUrl, null, failed('atlas file'));
-
-    const waitForFiles = () => {
-      if (!am.isLoadingComplete()) return this.nextFrame(waitForFiles);
-      const atlasText = am.get(atlasUrl);
-      if (typeof atlasText !== 'string') return;
-      this.isPMA = this.pmaFromAtlas(atlasDeclaresPma(atlasText));
-      const pages = new Map<string, string>();
-      for (const line of pageImageLines(atlasText)) {
-        const path = pageFolder + escapeSegments(line);
-        pages.set(line, path);
-        am.loadTexture(path, null, failed('page image'));
-      }
-      if (pages.size === 0) am.loadTexture(fallbackPageUrl(atlasUrl), null, failed('page image'));
-      const waitForPages = () => {
-        const texturesReady = [...pages.values()].every((path) => {
-          const texture = am.get(path);
-          return !!texture && texture.getImage().naturalWidth !== 0;
-        });
-        if (!texturesReady || !am.isLoadingComplete()) return this.nextFrame(waitForPages);
-        this.setUp(asset, atlasText, skelUrl, pages);
-      };
-      this.nextFrame(waitForPages);
-    };
-    this.nextFrame(waitForFiles);
+    void this.loadFiles(asset, takeAssetFiles(asset, '3.8'));
   }
 
-  private setUp(asset: SpineMetadata, atlasText: string, skelUrl: string, pages: Map<string, string>): void {
+  private async loadFiles(asset: SpineMetadata, files: AssetFiles): Promise<void> {
+    const skeleton = await this.awaitFile(files.skeleton, 'skeleton file');
+    if (skeleton === null) return;
+    const atlasText = await this.awaitFile(files.atlasText, 'atlas file');
+    if (atlasText === null) return;
+    // 3.8 atlases do not say whether their pages are premultiplied; the
+    // official exports put it in the file name, and failing that the page
+    // texels tell (the user's toggle wins over both).
+    const named = atlasDeclaresPma(atlasText) || atlasNameMarksPma(asset.atlasFile?.name);
+    const chosen = this.pmaChosen();
+    this.isPMA = chosen ? !!this.savedSettings?.pma : named;
+    const am: LoadedAssets = this.assetManager;
+    const webgl = this.spine.webgl;
+    // Each page image under the name the atlas gives it.
+    const pages = new Map<string, string>();
+    const bitmaps: ImageBitmap[] = [];
+    for (const page of await files.pages) {
+      const bitmap = await this.awaitFile(files.image(page.url), 'page image', asset);
+      if (bitmap === null || !this.gl) return;
+      bitmaps.push(bitmap);
+      if (page.name) pages.set(page.name, page.url);
+      am.textures.set(page.url, new webgl.GLTexture(this.gl, bitmap));
+    }
+    am.holdImages(bitmaps);
+    let decided = named;
+    if (!chosen && !named) {
+      const verdicts: (boolean | null)[] = [];
+      for (const bitmap of bitmaps) verdicts.push(await texelsPremultiplied(bitmap, yieldToPage));
+      if (this.isDestroyed) return;
+      decided = verdicts.includes(false) ? false : verdicts.includes(true);
+    }
+    if (!chosen) {
+      this.isPMA = decided;
+      this.onPmaDecided?.(decided);
+    }
+    this.setUp(asset, atlasText, skeleton, pages, decided);
+  }
+
+  private setUp(asset: SpineMetadata, atlasText: string, skeleton: string | Uint8Array, pages: Map<string, string>, decidedPma: boolean): void {
     const spine = this.spine;
     try {
       const size = atlasExpectedSize(atlasText);
@@ -137,13 +138,13 @@ export class SpinePlayer38 extends SpinePlayerBase {
       extendRegionLookup(atlas);
       applyAtlasFilters(this.gl as WebGLRenderingContext, atlas.pages);
       const loader = new spine.AtlasAttachmentLoader(atlas);
-      const data = this.readSkeletonData(asset, skelUrl, loader);
+      const data = this.readSkeletonData(asset, skeleton, loader);
       this.useSkeletonData(data);
-      this.keepInCache(asset, { skeletonData: data, atlasPma: atlasDeclaresPma(atlasText), textureBytes: atlasTextureBytes(atlas) });
+      this.keepInCache(asset, { skeletonData: data, atlasPma: decidedPma, textureBytes: atlasTextureBytes(atlas), dataBytes: fileBytes(skeleton) });
     } catch (err) {
       this.skeleton = null;
       this.state = null;
-      emitLog('error', '[Spine 3.8] Critical Setup Error: ' + String(err));
+      emitLog('error', `[Spine 3.8] Critical Setup Error: ${String(err)} — check that ${baseName(asset.skelFile?.name || asset.id)} and its atlas come from one Spine 3.8 export and re-import`);
       console.error('[Spine 3.8] Critical Setup Error:', err);
       return;
     }
@@ -151,8 +152,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
   }
 
   protected pmaFromAtlas(declared: boolean): boolean {
-    const saved = this.savedSettings;
-    return typeof saved?.pma === 'boolean' ? saved.pma : declared;
+    return this.pmaChosen() ? !!this.savedSettings?.pma : declared;
   }
 
   protected useSkeletonData(data: RuntimeObject): void {
@@ -162,21 +162,18 @@ export class SpinePlayer38 extends SpinePlayerBase {
   // The texture requested under the page's name, else the first loaded texture
   // whose path ends with the page's file name in any letter case.
   private pageTexture(name: string, pages: Map<string, string>): unknown {
-    const am = this.assetManager;
+    const textures = (this.assetManager as LoadedAssets).textures;
     const requested = pages.get(name);
-    if (requested && am.get(requested)) return am.get(requested);
-    const items: Record<string, { getImage?: unknown }> = am.assets;
-    const textures = Object.keys(items).filter((path) => typeof items[path]?.getImage === 'function');
-    const path = findPagePath(name, textures);
-    return path ? items[path] : null;
+    if (requested && textures.get(requested)) return textures.get(requested);
+    const path = findPagePath(name, textures.keys());
+    return path ? textures.get(path) : null;
   }
 
-  private readSkeletonData(asset: SpineMetadata, skelUrl: string, loader: RuntimeObject): RuntimeObject {
+  private readSkeletonData(asset: SpineMetadata, raw: string | Uint8Array, loader: RuntimeObject): RuntimeObject {
     const spine = this.spine;
-    const raw = this.assetManager.get(skelUrl);
     const bytes = raw instanceof Uint8Array ? raw : null;
     if (asset.isBinary && !(bytes && bytes[0] === 123)) return new spine.SkeletonBinary(loader).readSkeletonData(bytes);
-    const text = bytes ? new TextDecoder('utf-8').decode(bytes) : raw;
+    const text = bytes ? new TextDecoder('utf-8').decode(bytes) : (raw as string);
     try {
       const parsed = JSON.parse(text);
       for (const note of patchSkeletonJson(parsed)) console.log(note);

@@ -3,14 +3,19 @@
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, separateAlphaInContext, type RuntimeObject } from './playerBase';
-import { atlasDeclaresPma, fileLabel, segmentedAssetUrl } from './assetFiles';
+import { atlasDeclaresPma, folderOf } from './assetFiles';
+import { LoadedAssets, takeAssetFiles, type AssetFiles } from './assetFetch';
+import { runtimeLineFor } from './runtimeLoader';
 import { emitLog } from './log';
-import { atlasTextureBytes } from './assetCache';
+import { skeletonReadText, unreadableFileText } from './loadProblems';
+import { atlasTextureBytes, fileBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
 import { BOUNDS_COLOUR, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
 
 export class SpinePlayer4x extends SpinePlayerBase {
   sceneRenderer: RuntimeObject;
+  // The runtime's managed context of this canvas (textures are made on it).
+  private context: RuntimeObject;
   // 4.1 and 4.2 compute region corners from the slot, 4.0 from the bone.
   private readonly regionFromSlot: boolean;
 
@@ -24,67 +29,55 @@ export class SpinePlayer4x extends SpinePlayerBase {
       return { context, sceneRenderer, dispose: () => sceneRenderer.dispose() };
     });
     this.gl = context.gl;
-    this.assetManager = new spine.AssetManager(context);
+    this.context = context;
+    this.assetManager = new LoadedAssets();
     this.sceneRenderer = sceneRenderer;
     this.regionFromSlot = typeof spine.RegionAttachment?.prototype?.updateRegion === 'function';
     this.listenToCamera();
   }
 
   protected startLoading(asset: SpineMetadata): void {
-    const spine = this.spine;
-    const am = this.assetManager;
-    // Decoded, then escaped per segment: the runtime resolves page images
-    // relative to the atlas's folder, and odd characters still survive.
-    const atlasPath = segmentedAssetUrl(asset.atlasFile?.url ?? '');
-    const skelPath = segmentedAssetUrl(asset.skelFile?.url ?? '');
-    const failed = (what: string) => (path: string) => emitLog('error', `Failed to load ${what}: ${fileLabel(path)}`);
-    am.loadText(atlasPath, null, failed('atlas file'));
-    // JSON comes as text and is parsed when the skeleton is read: the
-    // runtimes' own JSON loader throws inside its request callback on a
-    // broken file and never finishes loading.
-    if (asset.isBinary) am.loadBinary(skelPath, null, failed('skeleton file'));
-    else am.loadText(skelPath, null, failed('skeleton file'));
-
-    const waitForFiles = () => {
-      if (!am.isLoadingComplete()) return this.nextFrame(waitForFiles);
-      const atlasText = am.get(atlasPath);
-      if (typeof atlasText !== 'string') return;
-      this.isPMA = atlasDeclaresPma(atlasText);
-      am.loadTextureAtlas(
-        atlasPath,
-        (_path: string, atlas: RuntimeObject) => {
-          if (this.gl) applyAtlasFilters(this.gl, atlas.pages);
-        },
-        (_path: string, message: string) => {
-          const page = /page image: (.*)$/.exec(message);
-          emitLog('error', page ? `Failed to load page image: ${fileLabel(page[1])}` : `Failed to load atlas file: ${fileLabel(atlasPath)}`);
-        },
-      );
-      const waitForAtlas = () => {
-        if (!am.isLoadingComplete()) return this.nextFrame(waitForAtlas);
-        this.setUp(asset, atlasPath, skelPath);
-      };
-      this.nextFrame(waitForAtlas);
-    };
-    this.nextFrame(waitForFiles);
+    void this.loadFiles(asset, takeAssetFiles(asset, runtimeLineFor(asset.version) ?? asset.version));
   }
 
-  private setUp(asset: SpineMetadata, atlasPath: string, skelPath: string): void {
+  private async loadFiles(asset: SpineMetadata, files: AssetFiles): Promise<void> {
     const spine = this.spine;
+    const atlasText = await this.awaitFile(files.atlasText, 'atlas file');
+    if (atlasText === null) return;
+    const skeletonFile = await this.awaitFile(files.skeleton, 'skeleton file');
+    if (skeletonFile === null) return;
+    let atlas: RuntimeObject;
     try {
-      const atlas = this.assetManager.get(atlasPath);
-      if (!(atlas instanceof spine.TextureAtlas)) throw new Error('texture atlas not loaded: ' + fileLabel(atlasPath));
+      atlas = new spine.TextureAtlas(atlasText);
+    } catch (err) {
+      console.error('[Spine 4.x] Atlas unreadable:', err);
+      emitLog('error', unreadableFileText('atlas file', files.atlasUrl));
+      return;
+    }
+    // Page images resolve against the atlas's folder, as the runtimes do it.
+    const folder = folderOf(files.atlasUrl);
+    const bitmaps: ImageBitmap[] = [];
+    for (const page of atlas.pages) {
+      const bitmap = await this.awaitFile(files.image(folder + page.name), 'page image', asset);
+      if (bitmap === null) return;
+      bitmaps.push(bitmap);
+    }
+    if (this.isDestroyed || !this.gl) return;
+    this.isPMA = atlasDeclaresPma(atlasText);
+    try {
+      atlas.pages.forEach((page: RuntimeObject, i: number) => page.setTexture(new spine.GLTexture(this.context, bitmaps[i])));
+      // The atlas frees its textures.
+      this.assetManager.hold(atlas);
+      this.assetManager.holdImages(bitmaps);
+      applyAtlasFilters(this.gl, atlas.pages);
       const loader = new spine.AtlasAttachmentLoader(atlas);
-      const skeletonFile = this.assetManager.get(skelPath);
-      const data = asset.isBinary
-        ? new spine.SkeletonBinary(loader).readSkeletonData(skeletonFile)
-        : new spine.SkeletonJson(loader).readSkeletonData(skeletonFile);
+      const data = asset.isBinary ? new spine.SkeletonBinary(loader).readSkeletonData(skeletonFile) : new spine.SkeletonJson(loader).readSkeletonData(skeletonFile);
       this.useSkeletonData(data);
-      this.keepInCache(asset, { skeletonData: data, atlasPma: this.isPMA, textureBytes: atlasTextureBytes(atlas) });
+      this.keepInCache(asset, { skeletonData: data, atlasPma: this.isPMA, textureBytes: atlasTextureBytes(atlas), dataBytes: fileBytes(skeletonFile) });
     } catch (err) {
       this.skeleton = null;
       this.state = null;
-      emitLog('error', 'Failed to read skeleton: ' + String(err));
+      emitLog('error', skeletonReadText(asset.skelFile?.name || files.skeletonUrl, err));
       console.error('[Spine 4.x] Setup failed:', err);
       return;
     }

@@ -1,9 +1,10 @@
 // The viewer's asset cache: each shown asset's parsed skeleton data and its
 // uploaded page textures, kept after its player goes so that showing the asset
-// again fetches, parses and uploads nothing. Bounded by entry count and by the
-// textures' size; the least recently shown unused entry goes first. An entry
-// of an asset removed from the list is released at once (or when its player
-// lets go of it).
+// again fetches, parses and uploads nothing. Bounded in bytes, twice: the
+// page images (GPU texture plus the decoded image kept to restore it) and the
+// parsed skeleton data (estimated from its file); the least recently shown
+// unused entry goes first, however many that takes. An entry of an asset
+// removed from the list is released at once (or when its player lets go of it).
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type RuntimeObject = any;
@@ -13,8 +14,10 @@ export interface CachedAssetData {
   skeletonData: RuntimeObject;
   // Premultiplied alpha as the atlas declares it.
   atlasPma: boolean;
-  // Bytes the page textures take on the GPU (width × height × 4 per page).
+  // Bytes the page images take: GPU texture and decoded image.
   textureBytes: number;
+  // Size of the skeleton file the data was read from.
+  dataBytes: number;
   // Frees the textures and whatever else the data holds.
   release(): void;
 }
@@ -27,8 +30,12 @@ interface Entry {
   doomed: boolean;
 }
 
-export const CACHE_MAX_ENTRIES = 8;
 export const CACHE_MAX_TEXTURE_BYTES = 256 * 1024 * 1024;
+export const CACHE_MAX_DATA_BYTES = 64 * 1024 * 1024;
+// Parsed skeleton data takes a few times its file's size in script heap
+// (measured on the fixtures: JSON about 2×, binary about 8×); one factor
+// errs on the large side for JSON, the common case.
+export const PARSED_DATA_FACTOR = 3;
 
 // One key per asset, runtime line and file set: a re-import under the same id
 // with other files is another entry.
@@ -41,8 +48,8 @@ export class AssetCache {
   private entries = new Map<string, Entry>();
 
   constructor(
-    private readonly maxEntries = CACHE_MAX_ENTRIES,
-    private readonly maxBytes = CACHE_MAX_TEXTURE_BYTES,
+    private readonly maxTextureBytes = CACHE_MAX_TEXTURE_BYTES,
+    private readonly maxDataBytes = CACHE_MAX_DATA_BYTES,
   ) {}
 
   // The cached data of `key`, now in use by the caller, or null.
@@ -53,6 +60,12 @@ export class AssetCache {
     this.entries.set(key, entry);
     entry.users++;
     return entry.data;
+  }
+
+  // True when a showing of `key` would come from the cache.
+  holds(key: string): boolean {
+    const entry = this.entries.get(key);
+    return !!entry && !entry.doomed;
   }
 
   // Adds freshly loaded data, in use by the caller. Answers false (and keeps
@@ -100,10 +113,17 @@ export class AssetCache {
     return total;
   }
 
+  // Estimated script heap of the parsed data held.
+  get dataBytes(): number {
+    let total = 0;
+    for (const e of this.entries.values()) total += e.data.dataBytes * PARSED_DATA_FACTOR;
+    return total;
+  }
+
   // Oldest unused entries go until both bounds hold (entries in use stay).
   private trim(): void {
     for (const [key, entry] of [...this.entries]) {
-      if (this.entries.size <= this.maxEntries && this.textureBytes <= this.maxBytes) return;
+      if (this.textureBytes <= this.maxTextureBytes && this.dataBytes <= this.maxDataBytes) return;
       if (entry.users === 0) this.drop(key);
     }
   }
@@ -123,9 +143,14 @@ export class AssetCache {
 // The one cache the viewer uses for the page's life.
 export const viewerAssetCache = new AssetCache();
 
-// Estimated GPU bytes of an atlas's pages.
+// Bytes of an atlas's pages at four a pixel, twice: on the GPU and decoded.
 export function atlasTextureBytes(atlas: { pages?: { width?: number; height?: number }[] } | null | undefined): number {
   let total = 0;
-  for (const page of atlas?.pages ?? []) total += (page.width ?? 0) * (page.height ?? 0) * 4;
+  for (const page of atlas?.pages ?? []) total += (page.width ?? 0) * (page.height ?? 0) * 4 * 2;
   return total;
+}
+
+// Size of a skeleton file as read (text length or bytes).
+export function fileBytes(file: string | Uint8Array): number {
+  return typeof file === 'string' ? file.length : file.byteLength;
 }

@@ -44,8 +44,10 @@ export function syncMixerRows(
   scrubbingId: number | null,
   progressShown: (row: MixerTrack) => boolean = () => true,
 ): MixerTrack[] | null {
-  let changed = false;
-  const next = playerRows.map((p, i) => {
+  // Runs every frame: no new list unless a row changed.
+  let next: MixerTrack[] | null = null;
+  for (let i = 0; i < playerRows.length; i++) {
+    const p = playerRows[i];
     const r = rows[i] ?? p;
     const entry = state.getCurrent(r.id);
     const name = entry?.animation?.name ?? 'Empty';
@@ -55,11 +57,12 @@ export function syncMixerRows(
       entry.timeScale = p.paused ? 0 : r.speed;
     }
     const scrubbing = scrubbingId === r.id;
+    let row = r;
     if (p.paused !== r.paused || name !== r.name || (!scrubbing && progressShown(r) && Math.abs(r.progress - progress) > 0.01)) {
-      changed = true;
-      return { ...r, paused: p.paused, name, progress: scrubbing ? r.progress : progress };
+      row = { ...r, paused: p.paused, name, progress: scrubbing ? r.progress : progress };
     }
-    return r;
-  });
-  return changed ? next : null;
+    if (!next && row !== r) next = playerRows.slice(0, i).map((q, j) => rows[j] ?? q);
+    if (next) next.push(row);
+  }
+  return next;
 }

@@ -12,7 +12,10 @@ import { assetCacheKey, type AssetCache, type CachedAssetData } from './assetCac
 import { runtimeLineFor } from './runtimeLoader';
 import { noDebugLayers, type DebugLayers } from './debugDraw';
 import { emitLog } from './log';
-import { fileLabel } from './assetFiles';
+import { skinShortfall, type SkinShortfall } from './skinShortfall';
+import { clearToBackground, takeOutBackground, type Rgb } from './backgroundLayer';
+import { FileFetchError } from './assetFetch';
+import { assetProblem, baseName, missingPageText, noAtlasText, unreadableFileText, unreadablePageText } from './loadProblems';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 export type RuntimeObject = any;
@@ -86,28 +89,47 @@ export function applyAtlasFilters(gl: WebGLRenderingContext, pages: readonly Atl
 }
 
 // Colour blends as the slot asks; alpha accumulates as "over", so the canvas
-// stays opaque wherever an opaque part lies under a translucent one. Additive
-// slots leave alpha as it is: their light then adds to whatever the page
-// shows below, as it adds to the opaque canvas of the runtimes' own drawing
-// (raising alpha would paint their dark texels over the page instead).
-function alphaFactors(gl: WebGLRenderingContext, dst: number): [number, number] {
-  return dst === gl.ONE ? [gl.ZERO, gl.ONE] : [gl.ONE, dst];
+// stays opaque wherever an opaque part lies under a translucent one. In the
+// viewer additive slots leave alpha as it is: their light then adds to
+// whatever the page shows below, as it adds to the opaque canvas of the
+// runtimes' own drawing (raising alpha would paint their dark texels over a
+// see-through background instead). A picture leaving the viewer without a
+// background (a transparent export) raises it as the runtimes do on a
+// transparent canvas, so their glow survives there.
+const TRANSPARENT_OUTPUT = Symbol('transparent output');
+const RAW_BLEND = Symbol('raw blendFuncSeparate');
+
+type MarkedContext = WebGLRenderingContext & {
+  [TRANSPARENT_OUTPUT]?: boolean;
+  [RAW_BLEND]?: (srcRgb: number, dstRgb: number, srcAlpha: number, dstAlpha: number) => void;
+};
+
+// Called on every batch flush: no arrays made on the way.
+function setFactors(gl: WebGLRenderingContext, set: (a: number, b: number, c: number, d: number) => void, src: number, dst: number): void {
+  if (dst !== gl.ONE) set(src, dst, gl.ONE, dst);
+  else if ((gl as MarkedContext)[TRANSPARENT_OUTPUT]) set(src, dst, gl.ONE, gl.ONE);
+  else set(src, dst, gl.ZERO, gl.ONE);
 }
 
 export function blendSeparately(gl: WebGLRenderingContext, src: number, dst: number): void {
-  gl.blendFuncSeparate(src, dst, ...alphaFactors(gl, dst));
+  if (dst !== gl.ONE) gl.blendFuncSeparate(src, dst, gl.ONE, dst);
+  else if ((gl as MarkedContext)[TRANSPARENT_OUTPUT]) gl.blendFuncSeparate(src, dst, gl.ONE, gl.ONE);
+  else gl.blendFuncSeparate(src, dst, gl.ZERO, gl.ONE);
 }
-
-const SEPARATE_ALPHA = Symbol('separate alpha');
 
 // The 4.x batchers set colour and alpha factors themselves; their alpha
 // factors are replaced by the ones above on this context.
 export function separateAlphaInContext(gl: WebGLRenderingContext): void {
-  const marked = gl as WebGLRenderingContext & { [SEPARATE_ALPHA]?: true };
-  if (marked[SEPARATE_ALPHA]) return;
-  marked[SEPARATE_ALPHA] = true;
+  const marked = gl as MarkedContext;
+  if (marked[RAW_BLEND]) return;
   const set = gl.blendFuncSeparate.bind(gl);
-  gl.blendFuncSeparate = (src: number, dst: number) => set(src, dst, ...alphaFactors(gl, dst));
+  marked[RAW_BLEND] = set;
+  gl.blendFuncSeparate = (src: number, dst: number) => setFactors(gl, set, src, dst);
+}
+
+// The context's blendFuncSeparate as WebGL has it, all four factors given.
+function rawBlend(gl: WebGLRenderingContext): (srcRgb: number, dstRgb: number, srcAlpha: number, dstAlpha: number) => void {
+  return (gl as MarkedContext)[RAW_BLEND] ?? gl.blendFuncSeparate.bind(gl);
 }
 
 // Name of the skin made by combining several of a skeleton's skins.
@@ -174,11 +196,21 @@ export abstract class SpinePlayerBase {
   // fitting leaves it alone from then on.
   userMoved = false;
   onSkinChange: (() => void) | null = null;
+  // The premultiplied choice made from the atlas and its pages (not the
+  // user's toggle), for the view state to remember.
+  onPmaDecided: ((pma: boolean) => void) | null = null;
   private needsFit = false;
   // Overlays drawn over the skeleton (bones, outlines, bounds).
   debugLayers: DebugLayers = noDebugLayers();
   // An export drives the frames while this is set; the loop stands still.
   private loopHeld = false;
+  // The colour the page paints under the canvas; blend modes that read what
+  // lies beneath a part compose against it (null: nothing, transparent).
+  background: Rgb | null = null;
+  // What the fit measured last, and for which tracks and skin.
+  private fitKey = '';
+  private fitSkin: RuntimeObject = null;
+  private fitBounds: Bounds | null = null;
 
   constructor(spine: SpineRuntime, canvas: HTMLCanvasElement, onCameraChange: (() => void) | null) {
     this.spine = spine;
@@ -231,11 +263,13 @@ export abstract class SpinePlayerBase {
       const key = assetCacheKey(asset, runtimeLineFor(asset.version) ?? asset.version);
       const cached = this.assetCache?.take(key);
       // Without an atlas the runtimes would fetch the page's own URL and
-      // read its HTML as atlas text.
-      if (!cached && !asset.atlasFile?.url) return emitLog('error', `No atlas file for ${fileLabel(asset.skelFile?.url ?? asset.id)}`);
+      // read its HTML as atlas text; without a page image they draw nothing.
+      const problem = cached ? null : (assetProblem(asset) ?? (asset.atlasFile?.url ? null : noAtlasText(asset.skelFile?.name || asset.id)));
+      if (problem) return emitLog('error', problem);
       if (!cached) return this.startLoading(asset);
       this.cacheKey = key;
       this.isPMA = this.pmaFromAtlas(cached.atlasPma);
+      if (!this.pmaChosen()) this.onPmaDecided?.(this.isPMA);
       this.useSkeletonData(cached.skeletonData);
       this.becomeReady();
     });
@@ -251,6 +285,32 @@ export abstract class SpinePlayerBase {
     if (!cache.put(key, asset.id, { ...data, release: () => manager?.dispose() })) return;
     this.cacheKey = key;
     this.assetManager = null;
+  }
+
+  // The user set premultiplied alpha for this asset with the toggle.
+  protected pmaChosen(): boolean {
+    const saved = this.savedSettings;
+    return saved?.pmaChosen === true && typeof saved.pma === 'boolean';
+  }
+
+  // A requested file, or null once its failure is reported (the load ends
+  // there) or the player is gone. The report names the file, the reason
+  // and what to do.
+  protected async awaitFile<T>(file: Promise<T>, what: 'atlas file' | 'skeleton file' | 'page image', asset?: SpineMetadata): Promise<T | null> {
+    try {
+      const value = await file;
+      return this.isDestroyed ? null : value;
+    } catch (err) {
+      if (this.isDestroyed) return null;
+      const url = err instanceof FileFetchError ? err.url : '';
+      const reason = err instanceof FileFetchError ? err.reason : 'it could not be loaded';
+      if (what !== 'page image') emitLog('error', unreadableFileText(what, url));
+      else {
+        const atlas = asset?.atlasFile?.name || baseName(asset?.atlasFile?.url ?? '');
+        emitLog('error', reason === 'missing' ? missingPageText(url, atlas) : unreadablePageText(url, atlas, reason));
+      }
+      return null;
+    }
   }
 
   protected abstract startLoading(asset: SpineMetadata): void;
@@ -333,7 +393,7 @@ export abstract class SpinePlayerBase {
   protected fitWhenPossible(): void {
     if (!this.needsFit || !this.skeleton || !this.hasDisplaySize()) return;
     this.resizeBuffer();
-    const b = this.bounds();
+    const b = this.boundsToFit();
     if (!b) return;
     this.needsFit = false;
     const w = this.canvas.width;
@@ -345,6 +405,21 @@ export abstract class SpinePlayerBase {
       : { left: 0, top: 0, right: w, bottom: h };
     this.cameraManager.set(fitInView(b, view, w, h));
     this.updateCamera();
+  }
+
+  // The bounds of everything the tracks play as set, across their whole
+  // length (setup pose when none plays); measured again only when the
+  // animations, their looping or weight, or the skin change.
+  protected boundsToFit(): Bounds | null {
+    const tracks: RuntimeObject[] = this.state?.tracks ?? [];
+    const key = tracks.map((e) => (e?.animation ? `${e.animation.name}|${e.loop}|${e.alpha}` : '')).join('/') + '#' + [...this.hiddenSlots].join('/');
+    const skin = this.skeleton?.skin ?? null;
+    if (key !== this.fitKey || skin !== this.fitSkin) {
+      this.fitKey = key;
+      this.fitSkin = skin;
+      this.fitBounds = animationBounds(this.spine, this.skeleton, this.state, { hiddenSlots: this.hiddenSlots });
+    }
+    return this.fitBounds;
   }
 
   // Wears a skin and computes its pose before anything measures it.
@@ -371,6 +446,8 @@ export abstract class SpinePlayerBase {
 
   private skinChanged(): void {
     const skeleton = this.skeleton;
+    // A combined skin is a new object even with the same name.
+    this.fitSkin = null;
     skeleton.setSlotsToSetupPose();
     this.state?.apply(skeleton);
     this.updateWorld('pose');
@@ -378,13 +455,9 @@ export abstract class SpinePlayerBase {
     this.onSkinChange?.();
   }
 
-  // The worn skin shows nothing while another skin of the skeleton would.
-  skinIsEmpty(): boolean {
-    const data = this.skeleton?.data;
-    if (!data) return false;
-    const skin = this.skeleton.skin ?? data.defaultSkin;
-    const holds = (s: RuntimeObject) => !!s && s.getAttachments().length > 0;
-    return !holds(skin) && data.skins.some(holds);
+  // What the worn skin leaves out (see skinShortfall.ts).
+  skinShortfall(): SkinShortfall {
+    return skinShortfall(this.skeleton);
   }
 
   // Skeleton bounds in world units, or null when there is nothing to measure.
@@ -419,9 +492,7 @@ export abstract class SpinePlayerBase {
     this.applyHighlightLoop();
     this.updateWorld(frameStep(this.physicsResetPending, held));
     this.physicsResetPending = false;
-    gl.clearColor(0, 0, 0, 0);
-    gl.clear(gl.COLOR_BUFFER_BIT);
-    this.draw(gl);
+    this.paint(gl, this.background);
     this.requestId = requestAnimationFrame(this.render);
   };
 
@@ -454,14 +525,27 @@ export abstract class SpinePlayerBase {
     this.updateWorld(dt > 0 ? 'update' : 'pose');
   }
 
-  // Draws the current pose into the canvas as it is now.
-  drawFrame(): void {
+  // The frame over `background`, left as the layer the page lays over it.
+  private paint(gl: WebGLRenderingContext, background: Rgb | null): void {
+    clearToBackground(gl, background);
+    this.draw(gl);
+    takeOutBackground(gl, this.canvas, background, rawBlend(gl));
+  }
+
+  // Draws the current pose into the canvas as it is now, for the viewer's
+  // background (or, given null, for a transparent picture: blend modes then
+  // compose as the runtimes do on a transparent canvas).
+  drawFrame(background: Rgb | null = this.background): void {
     const gl = this.gl;
     if (!gl || !this.hasPose()) return;
     this.updateCamera();
-    gl.clearColor(0, 0, 0, 0);
-    gl.clear(gl.COLOR_BUFFER_BIT);
-    this.draw(gl);
+    const marked = gl as MarkedContext;
+    marked[TRANSPARENT_OUTPUT] = background === null;
+    try {
+      this.paint(gl, background);
+    } finally {
+      marked[TRANSPARENT_OUTPUT] = false;
+    }
   }
 
   // The world rectangle the user sees: the camera's view less the parts of
@@ -487,19 +571,21 @@ export abstract class SpinePlayerBase {
   }
 
   // Draws the current pose, without the debug overlays, into the bound
-  // framebuffer of width×height pixels showing `view`; the next frame of
-  // the loop puts the canvas's own view back.
-  renderView(view: CameraPose, width: number, height: number): void {
+  // framebuffer of width×height pixels showing `view`, as a layer for
+  // `background` (null: a transparent picture); the next frame of the loop
+  // puts the canvas's own view back.
+  renderView(view: CameraPose, width: number, height: number, background: Rgb | null): void {
     const gl = this.gl;
     if (!gl || !this.hasPose()) return;
     const layers = this.debugLayers;
     this.debugLayers = noDebugLayers();
+    const marked = gl as MarkedContext;
+    marked[TRANSPARENT_OUTPUT] = background === null;
     try {
       this.applyView(view.x, view.y, view.zoom, width, height);
-      gl.clearColor(0, 0, 0, 0);
-      gl.clear(gl.COLOR_BUFFER_BIT);
-      this.draw(gl);
+      this.paint(gl, background);
     } finally {
+      marked[TRANSPARENT_OUTPUT] = false;
       this.debugLayers = layers;
     }
   }
@@ -522,6 +608,8 @@ export abstract class SpinePlayerBase {
     try {
       this.startAnimation(track, name, loop);
       this.physicsResetPending = true;
+      // A camera the user has not moved follows the new animation's bounds.
+      this.requestFit();
     } catch {
       console.warn(this.missingAnimationText(name));
     }

@@ -48,7 +48,7 @@ export async function loadSpineRuntime(version: string, deps: LoaderDeps = {}): 
   const globalSpine = deps.globalSpine ?? (() => (globalThis as { spine?: unknown }).spine);
   const line = runtimeLineFor(version);
   if (!line) {
-    log('error', 'Spine version not supported: ' + (version ?? ''));
+    log('error', `Spine version not supported: ${version ?? ''} — export it for Spine 3.8, 4.0, 4.1 or 4.2 and re-import`);
     return null;
   }
   try {

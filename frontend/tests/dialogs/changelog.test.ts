@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { releaseStage } from '../../src/dialogs/releaseStage';
 import {
   CHANGELOG,
   NO_SUMMARY,
@@ -72,5 +73,18 @@ describe('parseArchiveSections', () => {
     expect(prepareArchiveBody('a\n---\n3. third\n\t- tab\n  - two')).toBe(
       'a\n<div class="hr-spacer"></div>\n- third\n    - tab\n        - two',
     );
+  });
+});
+
+describe('release stage', () => {
+  it.each([
+    ['1.0.3-alpha', 'ALPHA'],
+    ['1.0.3-ALPHA', 'ALPHA'],
+    ['2.1.0-beta.2', 'BETA'],
+    ['2.1.0-rc.1+build.5', 'RC'],
+    ['1.0.3', 'STABLE'],
+    ['1.0.3+build.5', 'STABLE'],
+  ])('%s is %s', (semVer, stage) => {
+    expect(releaseStage(semVer)).toBe(stage);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { errorText, platformText, progressPercent, stateForInfo, type UpdateState } from '../../src/dialogs/updateDialog';
+import { errorText, plainUpdateError, platformText, progressPercent, stateForInfo, type UpdateState } from '../../src/dialogs/updateDialog';
 
 describe('update dialog rules', () => {
   it('follows the check answer', () => {
@@ -20,5 +20,20 @@ describe('update dialog rules', () => {
     expect(errorText(new Error('security mismatch! expected A, got a'))).toBe('security mismatch! expected A, got a');
     expect(platformText('windows_amd64')).toBe('WINDOWS / AMD64');
     expect(platformText('linux_amd64')).toBe('LINUX / AMD64');
+  });
+});
+
+describe('update failures in plain words', () => {
+  it.each([
+    ['network error: Could not resolve host: updates.example', 'No connection to the update server'],
+    ['network error: Failed to connect to 127.0.0.1 port 9: Connection refused', 'did not answer'],
+    ['network error: Operation timed out after 10000 milliseconds', 'took too long'],
+    ['server error: 503', 'answered with an error'],
+    ['security mismatch! expected ab, got cd', 'did not match its checksum'],
+    ['something nobody foresaw', 'The update could not be completed.'],
+  ])('%s', (raw, words) => {
+    const { plain, detail } = plainUpdateError(`Error: ${raw}`);
+    expect(plain).toContain(words);
+    expect(detail).toBe(raw);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { admitAssets, assetStatusColour, filterAssets, neighbourOf, nextAsset, previousAsset } from '../../src/library/assetList';
+import { admitAssets, assetMark, assetStatusColour, filterAssets, neighbourOf, nextAsset, previousAsset } from '../../src/library/assetList';
 
 const base = { isRemote: false, missingPng: null, hasAtlas: true, hasSkel: true };
 
@@ -13,6 +13,21 @@ describe('asset list', () => {
     ['remote with missing pages', { ...base, isRemote: true, missingPng: ['a.png'] }, '#00a2ff'],
   ])('%s', (_label, record, colour) => {
     expect(assetStatusColour(record)).toBe(colour);
+  });
+
+  // Whatever keeps an asset from showing turns the dot red and puts up the
+  // mark, in the words of the canvas notice.
+  const named = { ...base, id: 'hero', skelFile: { name: 'hero.json' }, atlasFile: { name: 'hero.atlas' } };
+  it.each([
+    ['complete', named, null, '#00ff96', null],
+    ['remote', { ...named, isRemote: true }, null, '#00a2ff', null],
+    ['missing page', { ...named, missingPng: ['a.png'] }, null, '#ff4d4d', 'Page image a.png is missing beside hero.atlas — put it there and re-import'],
+    ['remote missing page', { ...named, isRemote: true, missingPng: ['a.png'] }, null, '#ff4d4d', 'Page image a.png is missing beside hero.atlas — put it there and re-import'],
+    ['no atlas', { ...named, hasAtlas: false }, null, '#ff4d4d', 'No atlas file for hero.json — put its .atlas file and page images beside it and re-import'],
+    ['no skeleton', { ...named, hasSkel: false }, null, '#ff4d4d', 'No skeleton file for hero.atlas — put its .json or .skel file beside it and re-import'],
+    ['failed showing', named, 'Spine version not supported: 5.0 — …', '#ff4d4d', 'Spine version not supported: 5.0 — …'],
+  ])('marks a row: %s', (_label, record, failure, colour, problem) => {
+    expect(assetMark(record, failure)).toEqual({ colour, problem });
   });
 
   const list = ['hero_a', 'Hero_b', 'villain'].map((id) => ({ id }));

@@ -1,7 +1,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import type { SpineMetadata } from '../../src/bridge/records';
-import { addDiscoveredAsset } from '../../src/library/discovery';
+import { addDiscoveredAssets } from '../../src/library/discovery';
+import { activities } from '../../src/shell/activity';
 import { activeAsset, assetList } from '../../src/shell/stores';
 
 function record(id: string): SpineMetadata {
@@ -31,19 +32,20 @@ beforeEach(() => {
   activeAsset.set(null);
 });
 
-describe('assets reported by a background scan', () => {
-  it('adds each id once and activates only the first when nothing was active', () => {
-    for (const id of ['a', 'b', 'a']) addDiscoveredAsset(record(id));
-    expect(get(assetList).map((r) => r.id)).toEqual(['a', 'b']);
-    expect(get(activeAsset)?.id).toBe('a');
-  });
+const batch = (root: string, ids: string[]) => ({ root, how: 'tree', assets: ids.map(record) });
 
-  it('leaves an asset the user already shows active', () => {
+describe('assets reported by a background scan', () => {
+  it('adds each file once; the first new asset of a scan is shown and named, later batches leave the choice alone', () => {
     const shown = record('shown');
     assetList.set([shown]);
     activeAsset.set(shown);
-    addDiscoveredAsset(record('new'));
-    expect(get(assetList).map((r) => r.id)).toEqual(['shown', 'new']);
+    addDiscoveredAssets(batch('/tree', ['a', 'b', 'a']));
+    expect(get(assetList).map((r) => r.id)).toEqual(['shown', 'a', 'b']);
+    expect(get(activeAsset)?.id).toBe('a');
+    expect(get(activities).map((a) => a.title)).toContain('a and 1 more added');
+    activeAsset.set(get(assetList)[0]);
+    addDiscoveredAssets(batch('/tree', ['c']));
+    expect(get(assetList).map((r) => r.id)).toEqual(['shown', 'a', 'b', 'c']);
     expect(get(activeAsset)?.id).toBe('shown');
   });
 });

@@ -19,6 +19,16 @@ function source(over: Partial<RemoteSource> = {}): RemoteSource {
   };
 }
 
+function payloadOf(name: string) {
+  return {
+    n: name,
+    p: 'owner/repo/dev',
+    m: 1,
+    f: [],
+    u: 'https://raw.githubusercontent.com/owner/repo/dev/CharInfo.json',
+  };
+}
+
 function payload(code: string): unknown {
   return JSON.parse(atob(code.slice(4).replace(/-/g, '+').replace(/_/g, '/')));
 }
@@ -111,9 +121,24 @@ describe('share codes', () => {
     expect(decodeShareCode(code)[0]).toMatchObject({ baseUrl: manifest, remoteRoot: manifest });
   });
 
-  it('refuses characters above U+00FF when encoding', () => {
-    expect(() => encodeShareCode(source({ name: 'Ärger' }))).not.toThrow();
-    expect(() => encodeShareCode(source({ name: '雪' }))).toThrow();
+  it('carries Latin-1 text one byte per character and any other text as UTF-8', () => {
+    // The bytes a Latin-1 code has always had: "Ä" is the single byte C4.
+    const latin = encodeShareCode(source({ name: 'Ärger', folderPaths: [] }));
+    const oldStyle = 'ORV:' + btoa(JSON.stringify(payloadOf('Ärger'))).replace(/\+/g, '-').replace(/\//g, '_').replace(/=/g, '');
+    expect(latin).toBe(oldStyle);
+    expect(decodeShareCode(latin)[0].name).toBe('Ärger');
+
+    // "素" is E7 B4 A0 in UTF-8; "Ä" beside a character beyond Latin-1 is C3 84.
+    for (const [name, bytesInside] of [
+      ['素材リポ 2', '\xe7\xb4\xa0'],
+      ['Ärger 雪', '\xc3\x84rger'],
+      ['🦊 fox', '\xf0\x9f\xa6\x8a'],
+    ]) {
+      const code = encodeShareCode(source({ name }));
+      expect(code.slice(4)).not.toMatch(/[=+/]/);
+      expect(atob(code.slice(4).replace(/-/g, '+').replace(/_/g, '/'))).toContain(bytesInside);
+      expect(decodeShareCode(code)[0].name).toBe(name);
+    }
   });
 
   it('answers an empty list for anything that is no code', () => {

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { get } from 'svelte/store';
 import { applySession, followSession, type SessionState } from '../../src/shell/session';
-import { activeAsset, assetList, viewMode } from '../../src/shell/stores';
+import { activeAsset, assetList, assetViewStates, backgroundColor, backgroundEffect, viewMode } from '../../src/shell/stores';
 import type { SpineMetadata } from '../../src/bridge/records';
 
 const asset = (id: string) => ({ id, skelFile: { name: `${id}.json`, path: `/a/${id}.json`, url: '' } }) as SpineMetadata;
@@ -22,6 +22,20 @@ describe('applySession', () => {
     expect(get(viewMode)).toBe('SPINE');
   });
 
+  it('restores views and the background, refusing a colour that is not one', () => {
+    const views = { coin: { id: 'coin', zoom: 2 } } as never;
+    applySession({ assets: [asset('coin')], activeId: 'coin', viewMode: 'SPINE', viewStates: views, background: { color: '#336699', opacity: 50, effect: 'frosted', strength: 30 } });
+    expect(get(assetViewStates)).toBe(views);
+    expect(get(backgroundColor)).toBe('#336699');
+    expect(get(backgroundEffect)).toBe('frosted');
+    applySession({ assets: [], background: { color: 'red; x', opacity: 1, effect: 'odd' as never, strength: 1 } });
+    expect(get(backgroundColor)).toBe('#336699');
+    expect(get(backgroundEffect)).toBe('frosted');
+    backgroundColor.set('#080708');
+    backgroundEffect.set('none');
+    assetViewStates.set({});
+  });
+
   it('leaves the stores alone for an answer without a list, and no active id means none', () => {
     applySession(null);
     applySession({ activeId: 'x' } as Partial<SessionState>);
@@ -34,15 +48,15 @@ describe('applySession', () => {
 
 describe('followSession', () => {
   it('sends nothing for the state it starts with', async () => {
-    const sent: SessionState[] = [];
-    const stop = followSession(async (s) => void sent.push(s));
+    const sent: Partial<SessionState>[] = [];
+    const stop = followSession(async (s) => void sent.push(s), 0);
     await flush();
     expect(sent).toEqual([]);
     stop();
   });
 
   it('keeps one request in flight and sends the newest state after it', async () => {
-    const sent: SessionState[] = [];
+    const sent: Partial<SessionState>[] = [];
     let release: () => void = () => {};
     let inFlight = 0;
     let most = 0;
@@ -51,7 +65,7 @@ describe('followSession', () => {
       inFlight++;
       most = Math.max(most, inFlight);
       return new Promise<void>((r) => (release = () => (inFlight--, r())));
-    });
+    }, 0);
     const coin = asset('coin');
     const hero = asset('hero');
     assetList.set([coin]);
@@ -66,6 +80,8 @@ describe('followSession', () => {
     release();
     await flush();
     expect(sent).toHaveLength(2);
+    // Only what changed goes out.
+    expect(sent[0]).toEqual({ assets: [coin] });
     expect(sent[1]).toEqual({ assets: [coin, hero], activeId: 'hero', viewMode: 'SPINE' });
     release();
     await flush();
@@ -75,11 +91,11 @@ describe('followSession', () => {
   });
 
   it('goes on after a failed request', async () => {
-    const sent: SessionState[] = [];
+    const sent: Partial<SessionState>[] = [];
     const stop = followSession(async (s) => {
       sent.push(s);
       if (sent.length === 1) throw new Error('back end gone');
-    });
+    }, 0);
     const errors = console.error;
     console.error = () => {};
     try {
@@ -90,7 +106,7 @@ describe('followSession', () => {
     } finally {
       console.error = errors;
     }
-    expect(sent.map((s) => s.activeId)).toEqual([null, 'coin']);
+    expect(sent).toEqual([{ assets: [asset('coin')] }, { activeId: 'coin' }]);
     stop();
   });
 });

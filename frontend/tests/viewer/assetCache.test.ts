@@ -1,15 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { AssetCache, assetCacheKey, atlasTextureBytes } from '../../src/viewer/assetCache';
+import { AssetCache, PARSED_DATA_FACTOR, assetCacheKey, atlasTextureBytes, fileBytes } from '../../src/viewer/assetCache';
 
 // Data whose release is recorded in `released`.
-function data(name: string, released: string[], textureBytes = 1) {
-  return { skeletonData: { name }, atlasPma: false, textureBytes, release: () => released.push(name) };
+function data(name: string, released: string[], textureBytes = 10, dataBytes = 1) {
+  return { skeletonData: { name }, atlasPma: false, textureBytes, dataBytes, release: () => released.push(name) };
 }
 
 describe('viewer asset cache', () => {
   it('gives the same data back on a second showing and releases nothing meanwhile', () => {
     const released: string[] = [];
-    const cache = new AssetCache(2, 100);
+    const cache = new AssetCache(100, 100);
     const d = data('a', released);
     expect(cache.put('a', 'a', d)).toBe(true);
     cache.letGo('a');
@@ -19,14 +19,15 @@ describe('viewer asset cache', () => {
   });
 
   it.each([
-    { bound: 'entry count', maxEntries: 2, maxBytes: 1000, bytes: [10, 10, 10], gone: ['a'] },
-    { bound: 'texture bytes', maxEntries: 10, maxBytes: 25, bytes: [10, 10, 10], gone: ['a'] },
-    { bound: 'texture bytes, one big asset', maxEntries: 10, maxBytes: 25, bytes: [10, 10, 24], gone: ['a', 'b'] },
-  ])('when full by $bound, drops the least recently shown unused entries', ({ maxEntries, maxBytes, bytes, gone }) => {
+    { bound: 'texture bytes', maxTexture: 25, maxData: 1000, texture: [10, 10, 10], file: [1, 1, 1], gone: ['a'] },
+    { bound: 'texture bytes, one big asset', maxTexture: 25, maxData: 1000, texture: [10, 10, 24], file: [1, 1, 1], gone: ['a', 'b'] },
+    { bound: 'parsed data bytes', maxTexture: 1000, maxData: 25 * PARSED_DATA_FACTOR, texture: [1, 1, 1], file: [10, 10, 10], gone: ['a'] },
+    { bound: 'parsed data bytes, many small assets', maxTexture: 1000, maxData: 3 * PARSED_DATA_FACTOR, texture: [1, 1, 1], file: [1, 1, 1], gone: [] },
+  ])('when full by $bound, drops the least recently shown unused entries', ({ maxTexture, maxData, texture, file, gone }) => {
     const released: string[] = [];
-    const cache = new AssetCache(maxEntries, maxBytes);
+    const cache = new AssetCache(maxTexture, maxData);
     ['a', 'b', 'c'].forEach((name, i) => {
-      cache.put(name, name, data(name, released, bytes[i]));
+      cache.put(name, name, data(name, released, texture[i], file[i]));
       cache.letGo(name);
     });
     expect(released).toEqual(gone);
@@ -35,7 +36,7 @@ describe('viewer asset cache', () => {
 
   it('keeps what a player still draws from, and a second showing makes an entry recent', () => {
     const released: string[] = [];
-    const cache = new AssetCache(2, 1000);
+    const cache = new AssetCache(25, 1000);
     cache.put('a', 'a', data('a', released));
     cache.put('b', 'b', data('b', released));
     cache.letGo('b');
@@ -70,10 +71,12 @@ describe('viewer asset cache', () => {
     expect(cache.assetIds()).toEqual(['kept']);
   });
 
-  it('keys by asset, line and files, and sizes atlas pages at four bytes a pixel', () => {
+  it('keys by asset, line and files, and sizes atlas pages at four bytes a pixel on the GPU and decoded', () => {
     const asset = { id: 'x', skelFile: { url: '/a.json' }, atlasFile: { url: '/a.atlas' } };
     expect(assetCacheKey(asset, '4.0')).not.toBe(assetCacheKey(asset, '4.1'));
     expect(assetCacheKey(asset, '4.1')).not.toBe(assetCacheKey({ ...asset, skelFile: { url: '/b.json' } }, '4.1'));
-    expect(atlasTextureBytes({ pages: [{ width: 1024, height: 256 }, { width: 2, height: 2 }] })).toBe(1024 * 256 * 4 + 16);
+    expect(atlasTextureBytes({ pages: [{ width: 1024, height: 256 }, { width: 2, height: 2 }] })).toBe((1024 * 256 * 4 + 16) * 2);
+    expect(fileBytes('{"a":1}')).toBe(7);
+    expect(fileBytes(new Uint8Array(5))).toBe(5);
   });
 });

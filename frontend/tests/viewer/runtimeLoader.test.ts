@@ -32,8 +32,8 @@ describe('loadSpineRuntime', () => {
     expect(await loadSpineRuntime('4.3.13', { importers, log })).toBeNull();
     expect(await loadSpineRuntime('', { importers, log })).toBeNull();
     expect(log.mock.calls).toEqual([
-      ['error', 'Spine version not supported: 4.3.13'],
-      ['error', 'Spine version not supported: '],
+      ['error', 'Spine version not supported: 4.3.13 — export it for Spine 3.8, 4.0, 4.1 or 4.2 and re-import'],
+      ['error', 'Spine version not supported:  — export it for Spine 3.8, 4.0, 4.1 or 4.2 and re-import'],
     ]);
   });
 

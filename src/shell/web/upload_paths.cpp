@@ -1,5 +1,8 @@
 #include "shell/web/upload_paths.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "remote/cache_paths.h"
 #include "support/paths.h"
 
@@ -13,10 +16,31 @@ Error Refused(const std::string& what, const std::string& name, const std::strin
 
 }  // namespace
 
-Result<std::string> UploadRunFolder(const std::string& runId) {
+Result<std::string> UploadsFolder() {
   Result<std::string> app = AppConfigDir();
   if (!app.ok()) return app.error();
-  return JoinPath(JoinPath(JoinPath(*app, "cache"), "uploads"), runId);
+  return JoinPath(JoinPath(*app, "cache"), "uploads");
+}
+
+Result<std::string> UploadRunFolder(const std::string& runId) {
+  Result<std::string> uploads = UploadsFolder();
+  if (!uploads.ok()) return uploads.error();
+  return JoinPath(*uploads, runId);
+}
+
+namespace {
+
+constexpr const char* kUploadsLock = ".lock";
+
+}  // namespace
+
+Result<FileLock> ClaimUploadRun(const std::string& runFolder) {
+  const std::string uploads = std::filesystem::path(runFolder).parent_path().string();
+  if (Status st = MakeFolderAll(uploads, 0755); !st.ok()) return st.error();
+  Result<FileLock> all = FileLock::Acquire(JoinPath(uploads, kUploadsLock));
+  if (!all.ok()) return all.error();
+  if (Status st = MakeFolderAll(runFolder, 0755); !st.ok()) return st.error();
+  return FileLock::Acquire(runFolder, false);
 }
 
 Result<std::string> UploadBatchFolder(const std::string& runFolder, const std::string& batch) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "support/files.h"
 #include "support/result.h"
 
 namespace orvane {
@@ -15,8 +16,15 @@ namespace orvane {
 inline constexpr uint64_t kMaxUploadBytes = 256ull << 20;
 inline constexpr size_t kMaxUploadDepth = 32;
 
+// <AppConfigDir>/cache/uploads; nothing is created.
+Result<std::string> UploadsFolder();
+
 // <AppConfigDir>/cache/uploads/<runId>; nothing is created.
 Result<std::string> UploadRunFolder(const std::string& runId);
+
+// Creates the run folder and locks it for as long as the claim lives, so the
+// folder a live process is writing can be told apart from the library's kept drops.
+Result<FileLock> ClaimUploadRun(const std::string& runFolder);
 
 // runFolder/batch, after checking the batch name: 1 to 64 letters, digits,
 // "-" or "_".

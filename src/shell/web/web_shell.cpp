@@ -3,7 +3,11 @@
 #include <dirent.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -26,47 +30,24 @@ namespace orvane {
 
 namespace {
 
-// Cookies are shared by every port of a host: the name carries the port so
-// two instances in one browser keep their own.
-std::string CookieName(int port) { return "orvane_token_" + std::to_string(port); }
-
 // Connections a burst of calls may queue before they are accepted.
 constexpr int kListenBacklog = 1024;
 
-std::string QueryToken(const std::string& target) {
-  auto q = target.find('?');
-  if (q == std::string::npos) return "";
-  std::string query = target.substr(q + 1);
-  size_t pos = 0;
-  while (pos <= query.size()) {
-    size_t end = query.find('&', pos);
-    if (end == std::string::npos) end = query.size();
-    std::string pair = query.substr(pos, end - pos);
-    if (pair.rfind("token=", 0) == 0) return pair.substr(6);
-    pos = end + 1;
-  }
-  return "";
+// Where the gate hands the route its renamed Range header (see request_gate.h).
+constexpr const char* kRangeCarrier = "X-Orvane-Range";
+
+// SIGINT and SIGTERM end the server the way Quit does; the handler only
+// writes to this pipe, which the gate watches.
+int gSignalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const int saved = errno;
+  char b = 1;
+  [[maybe_unused]] ssize_t n = ::write(gSignalPipe[1], &b, 1);
+  errno = saved;
 }
 
-std::string CookieToken(const std::string& cookies, const std::string& name) {
-  std::string key = name + "=";
-  size_t pos = 0;
-  while (pos < cookies.size()) {
-    while (pos < cookies.size() && (cookies[pos] == ' ' || cookies[pos] == ';')) ++pos;
-    size_t end = cookies.find(';', pos);
-    if (end == std::string::npos) end = cookies.size();
-    std::string pair = cookies.substr(pos, end - pos);
-    if (pair.rfind(key, 0) == 0) return pair.substr(key.size());
-    pos = end + 1;
-  }
-  return "";
-}
-
-// Methods that may change state; a page of another origin can send these
-// blind (no-cors), carrying our cookie since other ports are the same site.
-bool StateChanging(const std::string& method) {
-  return method != "GET" && method != "HEAD" && method != "OPTIONS";
-}
+bool StartsWith(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
 
 bool SameToken(const std::string& a, const std::string& b) {
   return !a.empty() && a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -84,13 +65,16 @@ void SendJson(httplib::Response& res, const Json& body) {
 void StreamFile(httplib::Response& res, std::shared_ptr<const FileSpan> file, const std::string& type) {
   res.set_content_provider(
       static_cast<size_t>(file->length()), type,
-      [file](size_t offset, size_t length, httplib::DataSink& sink) {
-        constexpr size_t kPiece = 1024 * 1024;
-        thread_local std::vector<char> buffer(kPiece);
-        long got = file->Read(offset, buffer.data(), std::min(length, kPiece));
+      [file, buffer = std::make_shared<std::vector<char>>()](size_t offset, size_t length, httplib::DataSink& sink) {
+        // Large writes keep the route near the socket's own speed. The buffer
+        // belongs to this response (no bigger than its file) and goes with
+        // it, so idle pool threads hold nothing.
+        constexpr uint64_t kPiece = 1024 * 1024;
+        if (buffer->empty()) buffer->resize(static_cast<size_t>(std::min(kPiece, file->length())));
+        long got = file->Read(offset, buffer->data(), std::min(length, buffer->size()));
         // A file cut short while being sent ends the connection, not the process.
         if (got <= 0) return false;
-        return sink.write(buffer.data(), static_cast<size_t>(got));
+        return sink.write(buffer->data(), static_cast<size_t>(got));
       });
 }
 
@@ -109,8 +93,17 @@ struct WebShell::Subscriber {
   std::mutex mu;
   std::condition_variable cv;
   std::deque<std::string> queue;
+  // Bytes waiting in `queue`.
+  size_t queued = 0;
   bool closed = false;
 };
+
+namespace {
+// Events a page has not read yet, at most; a page that stops reading loses
+// its stream (it opens a new one when it reads again) instead of the back
+// end growing without end.
+constexpr size_t kMaxQueuedEventBytes = 4 * 1024 * 1024;
+}  // namespace
 
 WebShellConfig WebShellConfig::FromEnvironment() {
   WebShellConfig c;
@@ -133,18 +126,34 @@ WebShell::WebShell(WebShellConfig config) : config_(std::move(config)) {
 
 WebShell::~WebShell() { Stop(); }
 
-WebShell::Access WebShell::Authorise(const std::string& target, const std::string& cookie,
-                                     const std::string& header) const {
-  if (SameToken(header, token_) || SameToken(QueryToken(target), token_)) return Access::kToken;
-  if (SameToken(CookieToken(cookie, CookieName(port_)), token_)) return Access::kCookie;
-  return Access::kNone;
+Admission WebShell::Admit(const std::string& method, const std::string& path,
+                           const std::function<std::string(const char*)>& header) const {
+  const std::string host = header("Host");
+  const std::string port = std::to_string(port_);
+  if (host != "127.0.0.1:" + port && host != "localhost:" + port) return {Lane::kRefuse, 403, "forbidden host\n"};
+  // A browser names where a request comes from: nothing of another site, or
+  // of another port of this host (the same site), is answered at all.
+  const std::string site = header("Sec-Fetch-Site");
+  if (site == "cross-site" || site == "same-site") return {Lane::kRefuse, 403, "forbidden\n"};
+  // The page's built-in files are the same for everyone; calls, events,
+  // uploads and the user's files need the token, in its header only.
+  const bool needsToken = StartsWith(path, "/__orvane/") || StartsWith(path, "/spine-assets/");
+  if (!needsToken) return {Lane::kPublic};
+  if (!SameToken(header("X-Orvane-Token"), token_)) return {Lane::kRefuse, 403, "forbidden\n"};
+  if (path == "/__orvane/events" && method == "GET") return {Lane::kStream};
+  return {Lane::kCall};
 }
 
 Status WebShell::Run(const WindowOptions& options) {
-  server_ = std::make_unique<httplib::Server>();
-  httplib::Server& svr = *server_;
-  // Event streams and dialogs hold a worker each; keep plenty for calls.
-  svr.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  // Both the gate (on the raw head) and the library's routing (on its own
+  // parse) ask the same question, so no difference between two parsers lets
+  // a request past.
+  server_ = std::make_unique<GatedServer>(
+      [this](const RequestHead& head) {
+        return Admit(head.method, head.DecodedPath(), [&head](const char* name) { return head.Header(name); });
+      },
+      GateLimits{});
+  GatedServer& svr = *server_;
 
   // No SO_REUSEPORT: a port another instance listens on must fail to bind,
   // not be shared with it. SO_REUSEADDR stays so a restart need not wait.
@@ -176,40 +185,17 @@ Status WebShell::Run(const WindowOptions& options) {
   if (listener >= 0) ::listen(listener, kListenBacklog);
   port_ = port;
   menu_ = options.menu;
-  const std::string cookieName = CookieName(port);
-  const std::string hostA = "127.0.0.1:" + std::to_string(port);
-  const std::string hostB = "localhost:" + std::to_string(port);
   const Router* router = options.router;
   const Bridge* bridge = options.bridge;
 
-  svr.set_pre_routing_handler([=, this](const httplib::Request& req, httplib::Response& res) {
+  svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     using HR = httplib::Server::HandlerResponse;
-    const std::string host = req.get_header_value("Host");
-    if (host != hostA && host != hostB) {
-      res.status = 403;
-      res.set_content("forbidden host\n", "text/plain; charset=utf-8");
-      return HR::Handled;
-    }
-    const std::string& target = req.target.empty() ? req.path : req.target;
-    Access access = Authorise(target, req.get_header_value("Cookie"), req.get_header_value("X-Orvane-Token"));
-    // The cookie alone proves only that the browser has visited; a request
-    // that changes state must also come from this page's own origin.
-    if (access == Access::kCookie && StateChanging(req.method)) {
-      const std::string origin = req.get_header_value("Origin");
-      bool own = origin.empty() ? req.get_header_value("Sec-Fetch-Site") == "same-origin"
-                                : origin == "http://" + hostA || origin == "http://" + hostB;
-      if (!own) access = Access::kNone;
-    }
-    if (access == Access::kNone) {
-      res.status = 403;
-      res.set_content("forbidden\n", "text/plain; charset=utf-8");
-      return HR::Handled;
-    }
-
-    if (SameToken(QueryToken(target), token_)) {
-      res.set_header("Set-Cookie", cookieName + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
-    }
-    return HR::Unhandled;
+    Admission a = Admit(req.method, req.path, [&req](const char* name) { return req.get_header_value(name); });
+    if (a.lane != Lane::kRefuse) return HR::Unhandled;
+    res.status = a.status;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(a.body, "text/plain; charset=utf-8");
+    return HR::Handled;
   });
 
   // A body past the size limit never reaches a handler; say why. Bridge
@@ -321,6 +307,7 @@ Status WebShell::Run(const WindowOptions& options) {
           while (!sub->queue.empty()) {
             std::string chunk = std::move(sub->queue.front());
             sub->queue.pop_front();
+            sub->queued -= chunk.size();
             lock.unlock();
             if (!sink.write(chunk.data(), chunk.size())) return false;
             lock.lock();
@@ -340,20 +327,20 @@ Status WebShell::Run(const WindowOptions& options) {
     // Announce the stream at once so the page knows it is live.
     std::lock_guard<std::mutex> lock(sub->mu);
     sub->queue.push_back(": connected\n\n");
+    sub->queued += sub->queue.back().size();
   });
 
   // Everything else: built-in files, then the asset route, for every method.
   auto serve = [router](const httplib::Request& req, httplib::Response& res) {
-    // The route answers ranges itself; left in place, the library would cut
-    // the already cut body again (or send a part under status 200).
-    const_cast<httplib::Request&>(req).ranges.clear();
     const std::string& target = req.target.empty() ? req.path : req.target;
     HttpRequest request;
     request.method = req.method;
     request.path = target.substr(0, target.find('?'));
     for (std::string_view name : kAssetRequestHeaders) {
       std::string key(name);
-      if (req.has_header(key.c_str())) request.headers[key] = req.get_header_value(key.c_str());
+      // The library never sees a Range header: it would answer some itself.
+      std::string carrier = key == "range" ? kRangeCarrier : key;
+      if (req.has_header(carrier.c_str())) request.headers[key] = req.get_header_value(carrier.c_str());
     }
     // Export frames are the only bodies the router reads.
     if (req.method == "POST" && request.path.compare(0, kExportFramePrefix.size(), kExportFramePrefix) == 0)
@@ -381,24 +368,30 @@ Status WebShell::Run(const WindowOptions& options) {
   serving_ = true;  // from here on a Stop() waits for the accept loop
   if (options.onStartup) options.onStartup(this);
 
-  std::string line = "ORVANE WEB: http://127.0.0.1:" + std::to_string(port) + "/?token=" + token_;
+  // The token goes in the fragment, which the browser never sends anywhere;
+  // the page takes it from there.
+  std::string line = "ORVANE WEB: http://127.0.0.1:" + std::to_string(port) + "/#token=" + token_;
   if (config_.announce) {
     config_.announce(line);
   } else {
     std::cout << line << std::endl;
   }
-  bool clean = svr.listen_after_bind();
+  struct sigaction stop {}, oldInt {}, oldTerm {};
+  if (gSignalPipe[0] < 0 && ::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) gSignalPipe[0] = gSignalPipe[1] = -1;
+  if (gSignalPipe[0] >= 0) {
+    stop.sa_handler = OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &stop, &oldInt);
+    ::sigaction(SIGTERM, &stop, &oldTerm);
+  }
+  bool clean = svr.Serve(gSignalPipe[0], [this] { Stop(); });
+  if (gSignalPipe[0] >= 0) {
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGTERM, &oldTerm, nullptr);
+  }
   serving_ = false;
-  // Dropped files were only ever needed while this run showed them.
-  std::string uploads;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    uploads = uploadRun_;
-  }
-  if (!uploads.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(uploads, ec);
-  }
+  // Dropped files stay: the library lists them again at the next start.
   if (!clean) return Error("the web server stopped unexpectedly");
   return Ok();
 }
@@ -413,11 +406,8 @@ void WebShell::Stop() {
     }
   }
   CancelAllDialogs();
-  if (!server_) return;
-  // A stop that comes before the accept loop has started would be lost.
-  for (int i = 0; i < 6000 && serving_.load() && !server_->is_running(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  server_->stop();
+  // Safe before the server runs: it then ends at once.
+  if (server_) server_->Stop();
 }
 
 void WebShell::EmitEvent(const std::string& name, const Json& data) {
@@ -426,7 +416,15 @@ void WebShell::EmitEvent(const std::string& name, const Json& data) {
   std::lock_guard<std::mutex> lock(mu_);
   for (const auto& sub : subscribers_) {
     std::lock_guard<std::mutex> l(sub->mu);
-    sub->queue.push_back(chunk);
+    if (sub->closed) continue;
+    if (sub->queued + chunk.size() > kMaxQueuedEventBytes) {
+      sub->closed = true;
+      sub->queue.clear();
+      sub->queued = 0;
+    } else {
+      sub->queue.push_back(chunk);
+      sub->queued += chunk.size();
+    }
     sub->cv.notify_all();
   }
 }
@@ -546,7 +544,12 @@ Json WebShell::ReceiveUpload(const std::string& batch, const std::string& relati
   if (!target.ok()) return refuse(400, target.error().message());
   {
     std::lock_guard<std::mutex> lock(mu_);
-    uploadRun_ = *run;
+    if (!uploadClaim_) {
+      Result<FileLock> claim = ClaimUploadRun(*run);
+      if (!claim.ok()) return refuse(500, "cannot create upload folder: " + claim.error().message());
+      uploadClaim_ = std::make_unique<FileLock>(std::move(*claim));
+      uploadRun_ = *run;
+    }
   }
   if (Status st = MakeFolderAll(std::filesystem::path(*target).parent_path().string(), 0755); !st.ok())
     return refuse(500, "cannot create upload folder: " + st.error().message());

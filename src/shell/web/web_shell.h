@@ -16,10 +16,9 @@
 #include <string>
 
 #include "shell/shell.h"
+#include "support/files.h"
 
-namespace httplib {
-class Server;
-}
+#include "shell/web/request_gate.h"
 
 namespace orvane {
 
@@ -81,10 +80,10 @@ class WebShell : public Shell, public Context, public Dialogs {
     Json answer;
   };
 
-  // How a request proved it may talk to this instance: the token itself
-  // (header or address), or only the cookie a visit left.
-  enum class Access { kNone, kToken, kCookie };
-  Access Authorise(const std::string& target, const std::string& cookie, const std::string& header) const;
+  // Whether a request is answered, and on which lane: Host and Fetch
+  // Metadata first, then the token header for everything but the page's files.
+  Admission Admit(const std::string& method, const std::string& path,
+                  const std::function<std::string(const char*)>& header) const;
   // Asks the page and waits for its answer; null when cancelled or no page listens.
   Json AskPage(const std::string& kind, const OpenDialogOptions& options, const std::string& message = "");
   void AnswerDialog(const std::string& id, const Json& answer);
@@ -106,7 +105,7 @@ class WebShell : public Shell, public Context, public Dialogs {
   std::string instance_;
   int port_ = 0;
   Menu menu_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GatedServer> server_;
   std::atomic<bool> serving_{false};
 
   mutable std::mutex mu_;
@@ -116,6 +115,7 @@ class WebShell : public Shell, public Context, public Dialogs {
   uint64_t nextDialog_ = 1;
   // This run's upload folder (empty until the first upload); removed at the end of Run.
   std::string uploadRun_;
+  std::unique_ptr<FileLock> uploadClaim_;  // held while uploadRun_ exists
   const std::string uploadRunId_ = RandomToken().substr(0, 16);
   Colour background_;
 };

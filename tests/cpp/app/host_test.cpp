@@ -144,13 +144,14 @@ TEST_F(HostTest, ShellFailureIsReportedAndExitsOne) {
 TEST_F(HostTest, PageSessionKeepsWhatThePageSetAndRefusesOtherShapes) {
   Host host(nullptr, "false");
   const Bridge& bridge = host.bridge();
-  EXPECT_EQ(bridge.Invoke("main.PageSession.Get", Json::array()).result,
-            Json::parse(R"({"assets":[],"activeId":null,"viewMode":"DASHBOARD"})"));
+  EXPECT_EQ(bridge.Invoke("main.PageSession.Get", Json::array()).result, EmptyLibrary());
 
   const Json kept = Json::parse(R"j({"assets":[{"id":"coin","version":"4.1"},{"id":"hero (2)"}],
                                     "activeId":"hero (2)","viewMode":"SPINE"})j");
   ASSERT_TRUE(bridge.Invoke("main.PageSession.Set", Json::array({kept})).ok);
-  EXPECT_EQ(bridge.Invoke("main.PageSession.Get", Json::array()).result, kept);
+  Json expected = EmptyLibrary();
+  for (const auto& [key, value] : kept.items()) expected[key] = value;
+  EXPECT_EQ(bridge.Invoke("main.PageSession.Get", Json::array()).result, expected);
 
   struct Case {
     const char* state;
@@ -162,6 +163,11 @@ TEST_F(HostTest, PageSessionKeepsWhatThePageSetAndRefusesOtherShapes) {
       {R"({"assets":[{"name":"x"}]})", "every session asset needs a text id"},
       {R"({"assets":[], "activeId": 3})", "session activeId must be a text or null"},
       {R"({"assets":[], "viewMode": false})", "session viewMode must be a text"},
+      {R"({"viewStates":{"a":1}})", "the view of a must be an object"},
+      {R"({"imports":[{"path":"/x","how":"guess"}]})",
+       "every entry of imports needs a text path and how (folder, tree, drop, cache or remote)"},
+      {R"({"recentFolders":["/x"]})",
+       "every entry of recentFolders needs a text path and how (folder, tree, drop, cache or remote)"},
   };
   for (const Case& c : refused) {
     SCOPED_TRACE(c.state);
@@ -170,11 +176,12 @@ TEST_F(HostTest, PageSessionKeepsWhatThePageSetAndRefusesOtherShapes) {
     EXPECT_EQ(out.error, c.error);
   }
   // A refused state leaves the kept one alone.
-  EXPECT_EQ(bridge.Invoke("main.PageSession.Get", Json::array()).result, kept);
+  EXPECT_EQ(bridge.Invoke("main.PageSession.Get", Json::array()).result, expected);
 
+  // Members not named stay as they were.
   ASSERT_TRUE(bridge.Invoke("main.PageSession.Set", Json::array({Json::parse(R"({"assets":[]})")})).ok);
-  EXPECT_EQ(bridge.Invoke("main.PageSession.Get", Json::array()).result,
-            Json::parse(R"({"assets":[],"activeId":null,"viewMode":"DASHBOARD"})"));
+  expected["assets"] = Json::array();
+  EXPECT_EQ(bridge.Invoke("main.PageSession.Get", Json::array()).result, expected);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -115,7 +116,7 @@ TEST_F(CLIExtraction, UnreadableSettingsRefuseTheRequest) {
     ASSERT_FALSE(out.ok) << method;
     EXPECT_EQ(out.error.rfind("settings file could not be read: ", 0), 0u) << out.error;
   }
-  EXPECT_TRUE(ctx_.events().empty());
+  EXPECT_TRUE(ctx_.eventsNamed("task_update").empty());
 }
 
 // Each reason a request cannot run comes back as the call's error, and
@@ -155,6 +156,36 @@ TEST_F(CLIExtraction, RefusalsSayWhatIsMissing) {
     }
     EXPECT_TRUE(ctx.eventsNamed("task_update").empty()) << c.name;
   }
+}
+
+// Without dotnet on the search path the request is refused with what to do;
+// a .NET host set in the settings is saved, used, and leaves the file again
+// when cleared.
+TEST_F(CLIExtraction, NoDotnetIsRefusedUntilOneIsSet) {
+  const std::string tool = Tool();
+  WriteSettings(R"({"dllPath": ")" + tool + R"(", "decompress": true, "maxTasks": 3})");
+  fs::create_directories(tmp_ / "empty-bin");
+  Save("PATH", (tmp_ / "empty-bin").string());
+  cli_.Startup(&ctx_);
+  cli_.Bind(bridge_);
+
+  CallOutcome refused = bridge_.Invoke("services.CLIService.QueueTasks", Request());
+  ASSERT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, "dotnet was not found on PATH — install the .NET runtime, or set its path in Settings");
+  ASSERT_EQ(ctx_.eventsNamed("link:log").size(), 1u);
+  EXPECT_EQ(ctx_.eventsNamed("link:log")[0].data[0]["message"], "Extraction not started: " + refused.error);
+  EXPECT_EQ(ctx_.eventsNamed("link:log")[0].data[0]["level"], "error");
+
+  const std::string dotnet = std::string(ORVANE_SOURCE_DIR) + "/tests/fake_tools/dotnet";
+  ASSERT_TRUE(bridge_.Invoke("services.CLIService.SetDotnetPath", Json::array({dotnet})).ok);
+  EXPECT_TRUE(bridge_.Invoke("services.CLIService.CheckExtraction", Request()).ok);
+  EXPECT_EQ(bridge_.Invoke("services.CLIService.LoadConfig", Json::array()).result["dotnetPath"], dotnet);
+
+  ASSERT_TRUE(bridge_.Invoke("services.CLIService.SetDotnetPath", Json::array({""})).ok);
+  std::ifstream file(tmp_ / "config" / "Orvane" / "settings.json");
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.find("dotnetPath"), std::string::npos) << bytes;
+  EXPECT_FALSE(bridge_.Invoke("services.CLIService.CheckExtraction", Request()).ok);
 }
 
 // The picked program file is saved to settings.json (other members kept) and

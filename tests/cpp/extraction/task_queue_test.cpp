@@ -208,8 +208,17 @@ TEST_F(TaskQueueTest, ToolMissingOrFailingMarksTasksFailed) {
   struct Case {
     const char* name;
     bool withTool;
+    std::string dotnetPath;
+    std::string reason;  // what the failed task and the log line say
   };
-  for (Case c : {Case{"no dotnet on the search path", false}, Case{"dotnet exits with 1", true}}) {
+  const std::string missing = (root_ / "nowhere" / "dotnet").string();
+  for (const Case& c :
+       {Case{"no dotnet on the search path", false, "",
+             "dotnet was not found on PATH — install the .NET runtime, or set its path in Settings"},
+        Case{"the dotnet set in Settings is not there", true, missing,
+             "the .NET runtime set in Settings was not found: " + missing +
+                 " — choose the dotnet program, or clear the field to use the one on PATH"},
+        Case{"dotnet exits with 1", true, "", "the tool ended with exit status 1: warning: nothing to see"}}) {
     if (c.withTool) {
       UsePath(std::string(ORVANE_SOURCE_DIR) + "/tests/fake_tools:" + oldPath_);
       ::setenv("FAKE_DOTNET_EXIT", "1", 1);
@@ -220,6 +229,7 @@ TEST_F(TaskQueueTest, ToolMissingOrFailingMarksTasksFailed) {
     FakeContext ctx;
     {
       ExtractionQueue queue;
+      queue.SetDotnetPath(c.dotnetPath);
       queue.StartWorker(&ctx, "AssetStudio.dll");
       ::testing::internal::CaptureStdout();
       ASSERT_TRUE(queue.QueueTasks(Request(root_ / "in", root_ / "out")).ok());
@@ -229,6 +239,13 @@ TEST_F(TaskQueueTest, ToolMissingOrFailingMarksTasksFailed) {
     std::vector<int64_t> statuses;
     for (const auto& e : ctx.eventsNamed("task_update")) statuses.push_back(e.data[0]["Status"]);
     EXPECT_EQ(statuses, (std::vector<int64_t>{1, 3, 1, 3})) << c.name;
+    for (const auto& t : Finished(ctx)) EXPECT_EQ(t["Error"], c.reason) << c.name;
+    std::vector<std::string> errors;
+    for (const auto& e : ctx.eventsNamed("link:log"))
+      if (e.data[0]["level"] == "error") errors.push_back(e.data[0]["message"]);
+    EXPECT_EQ(errors, (std::vector<std::string>{"Extraction of a failed: " + c.reason,
+                                                "Extraction of b failed: " + c.reason}))
+        << c.name;
   }
 }
 

@@ -73,6 +73,13 @@ TEST(TreeCrawl, GroupsEntriesIntoAssets) {
       {"last matching rule names the asset",
        {{"c/x_sd/x_sd.skel", "blob"}, {"c/x_sd/x_sd.atlas", "blob"}},
        {}, {{"1", "SD", "_sd"}, {"2", "X", "x"}}, {"x_sd|x_sd (X)|c/x_sd|x_sd.skel,x_sd.atlas"}},
+      {"pages in a sub-folder belong to the asset above them, not to a pose asset beside",
+       {{"chars/a/a.skel", "blob"}, {"chars/a/a.atlas", "blob"}, {"chars/a/images/a.png", "blob"},
+        {"chars/a/images/hd/a2.png", "blob"}, {"chars/a/images/notes.json", "blob"},
+        {"chars/a/aim/x.skel", "blob"}, {"chars/a/aim/x.atlas", "blob"}, {"chars/a/aim/img/x.png", "blob"},
+        {"chars/lone/img/y.png", "blob"}},
+       {}, {}, {"a|a|chars/a|a.skel,a.atlas,images/a.png,images/hd/a2.png",
+                "a_aim|a_aim|chars/a/aim|x.skel,x.atlas,img/x.png"}},
       {"rule keys match case-insensitively",
        {{"c/Hero/Hero_SD.skel", "blob"}, {"c/Hero/Hero_SD.atlas", "blob"}},
        {}, {{"1", "Small", "_Sd"}}, {"Hero|Hero (Small)|c/Hero|Hero_SD.skel,Hero_SD.atlas"}},
@@ -155,10 +162,10 @@ TEST_F(Discovery, TreeScanNamesDedupesSortsAndCaches) {
   EXPECT_EQ(reqs[0].userAgent, "Veskard-App");
   EXPECT_EQ(reqs[0].accept, "application/vnd.github.v3+json");
 
-  // Reopening answers from the disk cache: same list, no request, even with other metadata.
+  // Reopening answers from the disk cache: same list, no request.
   server.ClearRequests();
   ::testing::internal::CaptureStdout();
-  auto second = Fetch(TreeUrl(), "http://127.0.0.1:1/other.json");
+  auto second = Fetch(TreeUrl(), server.origin() + "/meta.json");
   out = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(Json(*second).dump(), Json(*first).dump());
@@ -167,8 +174,10 @@ TEST_F(Discovery, TreeScanNamesDedupesSortsAndCaches) {
 
   // A refresh drops the cache; the next scan asks again.
   handler->RefreshSource(TreeUrl(), {});
-  ASSERT_TRUE(Fetch(TreeUrl()).ok());
-  EXPECT_EQ(server.paths(), std::vector<std::string>{"/api/repos/o/r/git/trees/main"});
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(Fetch(TreeUrl(), server.origin() + "/meta.json").ok());
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(server.paths(), (std::vector<std::string>{"/api/repos/o/r/git/trees/main", "/meta.json"}));
 }
 
 TEST_F(Discovery, EmptyTreeWritesNoCache) {
@@ -188,7 +197,9 @@ TEST_F(Discovery, FailuresAndOtherPaths) {
   auto missing = Fetch(TreeUrl());
   EXPECT_NE(::testing::internal::GetCapturedStdout().find("SCAN ERROR: GitHub API Error: 404"), std::string::npos);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message(), "GitHub API Error: 404");
+  EXPECT_EQ(missing.error().message(),
+            "GitHub API Error: 404: the repository or branch was not found, or it is private. A token in Settings "
+            "opens private repositories.");
 
   // A contents listing on the API host: folders become assets.
   server.Set("/api/repos/o/r/contents/chars", 200,

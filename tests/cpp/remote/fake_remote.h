@@ -27,6 +27,8 @@ struct SeenRequest {
   std::string query;  // "recursive=1"
   std::string userAgent;
   std::string accept;
+  std::string authorization;
+  std::string ifNoneMatch;
 };
 
 struct Answer {
@@ -37,6 +39,9 @@ struct Answer {
   // cutAfter bytes: a cut the client cannot see.
   bool noLength = false;
   std::string contentType = "application/octet-stream";
+  std::vector<std::pair<std::string, std::string>> headers;  // sent with the answer
+  // With an ETag the answer is 304 to a request whose If-None-Match holds it.
+  std::string etag;
 };
 
 class FakeRemote {
@@ -69,6 +74,14 @@ class FakeRemote {
   void Set(const std::string& path, Answer answer) {
     std::lock_guard<std::mutex> lock(mu_);
     answers_[path] = std::move(answer);
+    queued_.erase(path);
+  }
+  // Answers given in turn, one per request; the last one stays.
+  void SetSequence(const std::string& path, std::vector<Answer> answers) {
+    std::lock_guard<std::mutex> lock(mu_);
+    answers_[path] = answers.back();
+    answers.pop_back();
+    queued_[path] = std::move(answers);
   }
   // Serves a file's bytes at path.
   void SetFile(const std::string& path, const std::string& file) {
@@ -99,8 +112,22 @@ class FakeRemote {
       std::lock_guard<std::mutex> lock(mu_);
       std::string query;
       for (auto& [k, v] : req.params) query += (query.empty() ? "" : "&") + k + "=" + v;
-      seen_.push_back({req.path, query, req.get_header_value("User-Agent"), req.get_header_value("Accept")});
-      if (auto it = answers_.find(req.path); it != answers_.end()) a = it->second;
+      seen_.push_back({req.path, query, req.get_header_value("User-Agent"), req.get_header_value("Accept"),
+                       req.get_header_value("Authorization"), req.get_header_value("If-None-Match")});
+      if (auto q = queued_.find(req.path); q != queued_.end() && !q->second.empty()) {
+        a = q->second.front();
+        q->second.erase(q->second.begin());
+      } else if (auto it = answers_.find(req.path); it != answers_.end()) {
+        a = it->second;
+      }
+    }
+    for (auto& [name, value] : a.headers) res.set_header(name, value);
+    if (!a.etag.empty()) {
+      res.set_header("ETag", a.etag);
+      if (req.get_header_value("If-None-Match") == a.etag) {
+        res.status = 304;
+        return;
+      }
     }
     res.status = a.status;
     if (a.noLength) {
@@ -131,6 +158,7 @@ class FakeRemote {
   std::thread thread_;
   mutable std::mutex mu_;
   std::map<std::string, Answer> answers_;
+  std::map<std::string, std::vector<Answer>> queued_;
   std::vector<SeenRequest> seen_;
 };
 

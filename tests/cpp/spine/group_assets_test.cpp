@@ -36,6 +36,7 @@ TEST(GroupFilesIntoAssets, Cases) {
   const std::string bin = BinarySkeleton("4.1.23");
   const std::string json = JsonSkeleton("4.1.23");
   const std::string absent = "\x01(not created)";
+  const std::string unlisted = "\x02";  // written, but not in the input list
   struct Case {
     const char* label;
     std::vector<std::pair<std::string, std::string>> files;  // in input order
@@ -67,9 +68,13 @@ TEST(GroupFilesIntoAssets, Cases) {
       {"missing page",
        {{"hero.json", json}, {"hero.atlas", Atlas({"p1.png", "p2.png"})}, {"p1.png", "png"}},
        {"hero bin=0 skel=hero.json atlas=hero.atlas png=[p1.png] missing=[p2.png] pma=0 v=4.1.23"}},
-      {"page names with folders are never found",
-       {{"hero.json", json}, {"hero.atlas", Atlas({"images/p1.png"})}, {"images/p1.png", "png"}},
-       {"hero bin=0 skel=hero.json atlas=hero.atlas png=[] missing=[images/p1.png] pma=0 v=4.1.23"}},
+      {"pages in a sub-folder are found beside the atlas, listed or only on disk",
+       {{"hero.json", json}, {"hero.atlas", Atlas({"images/p1.png", "images/p2.png", "images/p3.png"})},
+        {"images/p1.png", "png"}, {"images/p2.png", unlisted + "png"}},
+       {"hero bin=0 skel=hero.json atlas=hero.atlas png=[images/p1.png,images/p2.png] missing=[images/p3.png] pma=0 v=4.1.23"}},
+      {"a page name that leaves the atlas's folder is missing even when the file exists",
+       {{"sub/hero.json", json}, {"sub/hero.atlas", Atlas({"../p1.png", "x/../../p1.png"})}, {"p1.png", unlisted + "png"}},
+       {"hero bin=0 skel=hero.json atlas=hero.atlas png=[] missing=[../p1.png,x/../../p1.png] pma=0 v=4.1.23"}},
       {"premultiplied atlas",
        {{"hero.json", json}, {"hero.atlas", Atlas({"hero.png"}, "\tpma: true\n")}, {"hero.png", "png"}},
        {"hero bin=0 skel=hero.json atlas=hero.atlas png=[hero.png] missing=[] pma=1 v=4.1.23"}},
@@ -95,6 +100,10 @@ TEST(GroupFilesIntoAssets, Cases) {
     TempDir dir;
     std::vector<std::string> paths;
     for (const auto& [name, content] : c.files) {
+      if (content.rfind(unlisted, 0) == 0) {
+        dir.Write(name, content.substr(unlisted.size()));
+        continue;
+      }
       if (content != absent) dir.Write(name, content);
       paths.push_back(dir / name);
     }

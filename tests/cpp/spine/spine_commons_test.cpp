@@ -25,12 +25,33 @@ using testing::FakeContext;
 using testing::JsonSkeleton;
 using testing::TempDir;
 
-// The events of a scan other than its progress reports.
+// The events of a scan other than its progress reports and its log lines,
+// each batch of "assets_discovered" spread into one "asset_discovered" per
+// record, in order.
 std::vector<testing::RecordedEvent> WithoutProgress(const std::vector<testing::RecordedEvent>& events) {
   std::vector<testing::RecordedEvent> out;
-  for (const auto& e : events)
-    if (e.name != "scan_progress") out.push_back(e);
+  for (const auto& e : events) {
+    if (e.name == "assets_discovered") {
+      for (const Json& record : e.data[0]["assets"]) out.push_back({"asset_discovered", Json::array({record})});
+    } else if (e.name != "scan_progress" && e.name != "link:log") {
+      out.push_back(e);
+    }
+  }
   return out;
+}
+
+// The log console's lines, as "level: message".
+std::vector<std::string> LogLines(const FakeContext& ctx) {
+  std::vector<std::string> out;
+  for (const auto& e : ctx.eventsNamed("link:log"))
+    out.push_back(e.data[0]["level"].get<std::string>() + ": " + e.data[0]["message"].get<std::string>());
+  return out;
+}
+
+size_t CountDiscovered(const std::vector<testing::RecordedEvent>& events) {
+  size_t n = 0;
+  for (const auto& e : WithoutProgress(events)) n += e.name == "asset_discovered";
+  return n;
 }
 
 // Grouping announces JSON skeletons on standard output; keep test logs clean.
@@ -194,6 +215,11 @@ TEST_F(SpineCommonsTest, ScanReportsAssetsInWalkOrder) {
                                       // holds no skeleton.
                                       "hero d/hero.json", "hero d/hero.skel", "scan_complete"}));
   EXPECT_EQ(ctx.dialogRequests.at(0).title, "Select Root Folder containing Spine Assets");
+  // The console hears the scan start and end with what it found.
+  std::vector<std::string> logs = LogLines(ctx);
+  ASSERT_EQ(logs.size(), 2u);
+  EXPECT_EQ(logs[0], "info: Scanning " + dir.path());
+  EXPECT_EQ(logs[1].rfind("info: Scan of " + dir.path() + " finished: 7 assets in ", 0), 0u) << logs[1];
   auto events = WithoutProgress(ctx.events());
   EXPECT_EQ(events.back().data, Json::array({true}));
   const Json& hero = events[1].data[0];
@@ -277,15 +303,18 @@ TEST_F(SpineCommonsTest, ScanReportsFoldersAndAssetsAsItGoes) {
   commons.Startup(&ctx);
   ASSERT_TRUE(commons.RecursiveImport(dir.path(), false).ok());
   ASSERT_TRUE(ctx.WaitFor("scan_complete"));
-  auto events = ctx.events();
+  // The log console's lines are checked elsewhere.
+  std::vector<testing::RecordedEvent> events;
+  for (const auto& e : ctx.events())
+    if (e.name != "link:log") events.push_back(e);
   ASSERT_GE(events.size(), 4u);
   EXPECT_EQ(events.front().name, "scan_progress");
   EXPECT_EQ(events.front().data[0],
-            (Json{{"root", dir.path()}, {"folders", 0}, {"assets", 0}, {"done", false}}));
+            (Json{{"root", dir.path()}, {"how", "tree"}, {"folders", 0}, {"assets", 0}, {"done", false}}));
   const auto& last = events[events.size() - 2];
   EXPECT_EQ(last.name, "scan_progress");
   // The root, a, b, b/deep and c.
-  EXPECT_EQ(last.data[0], (Json{{"root", dir.path()}, {"folders", 5}, {"assets", 2}, {"done", true}}));
+  EXPECT_EQ(last.data[0], (Json{{"root", dir.path()}, {"how", "tree"}, {"folders", 5}, {"assets", 2}, {"done", true}}));
   for (const auto& e : events)
     if (e.name == "scan_progress") EXPECT_LE(e.data[0]["assets"].get<int>(), 2);
 }
@@ -312,13 +341,64 @@ TEST_F(SpineCommonsTest, DroppedFilesAreAnsweredAndFoldersScanned) {
   EXPECT_EQ(out.result[0]["atlasFile"]["name"], "hero.atlas");
   ASSERT_TRUE(ctx.WaitFor("scan_complete"));
   std::vector<std::string> ids;
-  for (const auto& e : ctx.eventsNamed("asset_discovered")) ids.push_back(e.data[0]["id"]);
+  for (const auto& e : WithoutProgress(ctx.events()))
+    if (e.name == "asset_discovered") ids.push_back(e.data[0]["id"]);
   EXPECT_EQ(ids, (std::vector<std::string>{"x", "y"}));
 
   // Nothing usable dropped: an empty answer (null) and no scan.
   CallOutcome none = bridge.Invoke("common.SpineCommons.ImportDropped", Json::array({Json::array({"/no/such/file"})}));
   ASSERT_TRUE(none.ok);
   EXPECT_TRUE(none.result.is_null());
+}
+
+// A folder without skeletons of its own tells how many lie below it, so the
+// page can offer the tree; the asset records of a restored library are read
+// again, null where the skeleton is gone.
+TEST_F(SpineCommonsTest, FolderImportCountsSkeletonsBelowAndRefreshFindsGoneFiles) {
+  TempDir dir;
+  dir.Write("top/readme.txt", "none");
+  dir.Write("top/a/x.json", JsonSkeleton());
+  dir.Write("top/a/deep/y.skel", BinarySkeleton());
+  dir.Write("top/b/z.json", JsonSkeleton());
+  const std::string hero = dir.Write("hero/hero.json", JsonSkeleton());
+  dir.Write("hero/hero.atlas", Atlas({"hero.png"}));
+  SpineCommons commons;
+  Bridge bridge;
+  commons.Bind(bridge);
+
+  CallOutcome top = bridge.Invoke("common.SpineCommons.ImportFolder", Json::array({dir / "top"}));
+  ASSERT_TRUE(top.ok) << top.error;
+  EXPECT_EQ(top.result, (Json{{"folder", dir / "top"}, {"assets", nullptr}, {"skeletonsBelow", 3}}));
+  CallOutcome own = bridge.Invoke("common.SpineCommons.ImportFolder", Json::array({dir / "hero"}));
+  ASSERT_TRUE(own.ok) << own.error;
+  EXPECT_EQ(own.result["assets"].size(), 1u);
+  EXPECT_EQ(own.result["skeletonsBelow"], 0);
+
+  const std::string gone = dir / "gone/gone.json";
+  CallOutcome fresh = bridge.Invoke("common.SpineCommons.RefreshAssets", Json::array({Json::array({hero, gone})}));
+  ASSERT_TRUE(fresh.ok) << fresh.error;
+  ASSERT_EQ(fresh.result.size(), 2u);
+  EXPECT_EQ(fresh.result[0]["atlasFile"]["name"], "hero.atlas");
+  EXPECT_TRUE(fresh.result[1].is_null());
+  CallOutcome present =
+      bridge.Invoke("common.SpineCommons.FoldersPresent", Json::array({Json::array({dir / "top", dir / "gone", hero})}));
+  EXPECT_EQ(present.result, Json::array({true, false, false}));
+}
+
+// Many assets reach the page in a few batches, not one event each.
+TEST_F(SpineCommonsTest, ScanSendsAssetsInBatches) {
+  TempDir dir;
+  for (int i = 0; i < 200; i++) dir.Write("f" + std::to_string(i / 10) + "/s" + std::to_string(i) + ".json", JsonSkeleton());
+  FakeContext ctx;
+  SpineCommons commons;
+  commons.Startup(&ctx);
+  ASSERT_TRUE(commons.RecursiveImport(dir.path(), false).ok());
+  ASSERT_TRUE(ctx.WaitFor("scan_complete"));
+  EXPECT_EQ(CountDiscovered(ctx.events()), 200u);
+  const size_t batches = ctx.eventsNamed("assets_discovered").size();
+  EXPECT_GE(batches, 1u);
+  EXPECT_LT(batches, 100u);
+  EXPECT_EQ(ctx.eventsNamed("assets_discovered")[0].data[0]["root"], dir.path());
 }
 
 TEST_F(SpineCommonsTest, ImportFromDialogReturnsBeforeAnyEvent) {
@@ -332,7 +412,7 @@ TEST_F(SpineCommonsTest, ImportFromDialogReturnsBeforeAnyEvent) {
   ctx.Open();
   ASSERT_TRUE(ctx.WaitFor("scan_complete"));
   EXPECT_FALSE(ctx.emittedBeforeReturn);
-  EXPECT_EQ(ctx.eventsNamed("asset_discovered").size(), 1u);
+  EXPECT_EQ(CountDiscovered(ctx.events()), 1u);
 }
 
 TEST_F(SpineCommonsTest, CancelledRootDialogStartsNoScan) {

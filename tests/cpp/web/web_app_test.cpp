@@ -154,7 +154,7 @@ TEST(WebHandoverTest, ATakeOverWaitsForTheOldListenerToClose) {
   ::close(old);
   std::string line = announced.get_future().get();
   EXPECT_FALSE(boundWhileOldOpen.load());
-  EXPECT_EQ(line, "ORVANE WEB: http://127.0.0.1:" + std::to_string(port) + "/?token=" + config.token);
+  EXPECT_EQ(line, "ORVANE WEB: http://127.0.0.1:" + std::to_string(port) + "/#token=" + config.token);
   shell.Stop();
   server.join();
   EXPECT_TRUE(result.ok()) << result.error().message();

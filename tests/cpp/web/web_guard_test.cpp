@@ -1,5 +1,11 @@
-// The browser shell against hostile or unlucky callers: other origins with
-// our cookie, oversized and deeply nested bodies, a taken port, a burst.
+// The browser shell against hostile or unlucky callers: other origins and
+// stale cookies, oversized and deeply nested bodies, a taken port, a burst.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <latch>
 
 #include "web/web_fixture.h"
@@ -7,36 +13,127 @@
 namespace orvane {
 namespace {
 
-TEST_F(WebShellTest, StateChangingRequestsOnTheCookieMustComeFromThisPage) {
-  const std::string own = "http://" + HostHeader();
+TEST_F(WebShellTest, OnlyTheTokenHeaderOpensCallsEventsAndFilesAndNoOtherSiteIsAnswered) {
   const std::string cookie = "orvane_token_" + std::to_string(shell->port()) + "=" + shell->token();
-  const std::string call = R"({"name":"t.Echo.Back","args":[]})";
+  const std::string asset = "/spine-assets/" + std::string("%2Fetc%2Fpasswd");
   struct Case {
     const char* what;
     httplib::Headers headers;
-    int status;
+    int call, events, file, page;
   } cases[] = {
-      {"token header", {{"X-Orvane-Token", shell->token()}}, 200},
-      {"cookie, own origin", {{"Cookie", cookie}, {"Origin", own}}, 200},
-      {"cookie, own origin by name", {{"Cookie", cookie}, {"Origin", "http://localhost:" + std::to_string(shell->port())}}, 200},
-      {"cookie, same-origin fetch without Origin", {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-origin"}}, 200},
-      {"cookie, another loopback port", {{"Cookie", cookie}, {"Origin", "http://127.0.0.1:1"}, {"Sec-Fetch-Site", "same-site"}}, 403},
-      {"cookie, opaque origin", {{"Cookie", cookie}, {"Origin", "null"}}, 403},
-      {"cookie, same-site without Origin", {{"Cookie", cookie}, {"Sec-Fetch-Site", "same-site"}}, 403},
-      {"cookie alone", {{"Cookie", cookie}}, 403},
-      {"token header, foreign origin", {{"X-Orvane-Token", shell->token()}, {"Origin", "http://127.0.0.1:1"}}, 200},
+      {"token header", {{"X-Orvane-Token", shell->token()}}, 200, 200, 200, 200},
+      {"token header, same origin", {{"X-Orvane-Token", shell->token()}, {"Sec-Fetch-Site", "same-origin"}}, 200, 200, 200, 200},
+      {"token header, typed address", {{"X-Orvane-Token", shell->token()}, {"Sec-Fetch-Site", "none"}}, 200, 200, 200, 200},
+      {"token header, another port", {{"X-Orvane-Token", shell->token()}, {"Sec-Fetch-Site", "same-site"}}, 403, 403, 403, 403},
+      {"token header, another site", {{"X-Orvane-Token", shell->token()}, {"Sec-Fetch-Site", "cross-site"}}, 403, 403, 403, 403},
+      {"the old cookie", {{"Cookie", cookie}}, 403, 403, 403, 200},
+      {"the old cookie, own origin", {{"Cookie", cookie}, {"Origin", "http://" + HostHeader()}, {"Sec-Fetch-Site", "same-origin"}}, 403, 403, 403, 200},
+      {"a wrong token", {{"X-Orvane-Token", shell->token() + "0"}}, 403, 403, 403, 200},
+      {"nothing", {}, 403, 403, 403, 200},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.headers.emplace("Host", HostHeader());
-    for (const char* path : {"/__orvane/call", "/__orvane/emit"}) {
-      auto r = Post(path, call, c.headers);
-      ASSERT_TRUE(r);
-      EXPECT_EQ(r->status, c.status) << path;
-    }
+    auto call = Post("/__orvane/call", R"({"name":"t.Echo.Back","args":[]})", c.headers);
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->status, c.call);
+    httplib::Client cli("127.0.0.1", shell->port());
+    int events = 0;
+    // The stream's status is all that is wanted: stop at its first bytes.
+    cli.Get(
+        "/__orvane/events", c.headers,
+        [&](const httplib::Response& r) {
+          events = r.status;
+          return true;
+        },
+        [](const char*, size_t) { return false; });
+    EXPECT_EQ(events, c.events);
+    auto file = Get(asset, c.headers);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->status, c.file);
+    auto page = Get("/", c.headers);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, c.page);
   }
-  // Reading stays open to the cookie: the page's own loads carry no token.
-  EXPECT_EQ(Get("/", {{"Cookie", cookie}})->status, 200);
+}
+
+// A raw connection to the shell that sends what it is told and nothing more.
+int Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The status of the first answer on fd, or 0 when none came before the peer closed.
+int StatusOf(int fd) {
+  std::string got;
+  char buf[512];
+  while (got.find("\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return 0;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return std::atoi(got.c_str() + 9);
+}
+
+TEST_F(WebShellTest, SlowAndTokenlessClientsLeaveTheCallsAnswered) {
+  ASSERT_EQ(Post("/__orvane/call", R"({"name":"t.Echo.Back","args":[]})", Auth())->status, 200);
+  const std::string host = "Host: " + HostHeader() + "\r\n";
+  // 70 clients trickling a head a byte at a time, more than there are workers.
+  std::vector<int> slow;
+  for (int i = 0; i < 70; ++i) slow.push_back(Connect(shell->port()));
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    const std::string head = "GET / HTTP/1.1\r\n" + host + "X-Slow: " + std::string(200, 'a');
+    for (size_t at = 0; at < head.size() && !stop; ++at) {
+      for (int fd : slow) ::send(fd, head.data() + at, 1, MSG_NOSIGNAL);
+      for (int i = 0; i < 10 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  // 200 event streams without the token, and more with it than the cap allows.
+  std::vector<int> tokenless, streams;
+  for (int i = 0; i < 200; ++i) {
+    int fd = Connect(shell->port());
+    const std::string req = "GET /__orvane/events HTTP/1.1\r\n" + host + "\r\n";
+    ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    tokenless.push_back(fd);
+  }
+  for (int i = 0; i < 24; ++i) {
+    int fd = Connect(shell->port());
+    const std::string req = "GET /__orvane/events HTTP/1.1\r\n" + host + "X-Orvane-Token: " + shell->token() + "\r\n\r\n";
+    ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    streams.push_back(fd);
+  }
+  // Calls go through while all of them are still there.
+  for (int i = 0; i < 20; ++i) {
+    auto r = Post("/__orvane/call", R"({"name":"t.Echo.Back","args":[)" + std::to_string(i) + "]}", Auth());
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->body, R"({"result":[)" + std::to_string(i) + "]}");
+  }
+  int refused = 0;
+  for (int fd : tokenless) refused += StatusOf(fd) == 403;
+  EXPECT_EQ(refused, 200);
+  int open = 0, busy = 0;
+  for (int fd : streams) {
+    int st = StatusOf(fd);
+    open += st == 200;
+    busy += st == 503;
+  }
+  EXPECT_EQ(open, 16);
+  EXPECT_EQ(busy, 8);
+  stop = true;
+  trickle.join();
+  // The slow heads never completed in time: each was answered 408 and closed.
+  for (int fd : slow) EXPECT_EQ(StatusOf(fd), 408);
+  for (auto* set : {&slow, &tokenless, &streams})
+    for (int fd : *set) ::close(fd);
 }
 
 TEST_F(WebShellTest, DeepOrHugeBodiesGetAClearErrorAndTheServerLives) {

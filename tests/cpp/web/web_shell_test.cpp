@@ -1,10 +1,15 @@
 #include "web/web_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace orvane {
 namespace {
 
 TEST_F(WebShellTest, AnnouncesOneLineAndRunsTheStartCallback) {
-  EXPECT_EQ(announced, "ORVANE WEB: http://127.0.0.1:" + std::to_string(shell->port()) + "/?token=" + shell->token());
+  EXPECT_EQ(announced, "ORVANE WEB: http://127.0.0.1:" + std::to_string(shell->port()) + "/#token=" + shell->token());
   EXPECT_EQ(context, shell.get());
   EXPECT_GE(RandomToken().size(), 32u);
   EXPECT_NE(RandomToken(), RandomToken());
@@ -30,22 +35,34 @@ TEST_F(WebShellTest, RefusesMissingTokenAndForeignHost) {
   EXPECT_EQ(Post("/__orvane/call", R"({"name":"t.Echo.Back","args":[]})", localhost)->status, 200);
 }
 
-TEST_F(WebShellTest, FirstLoadWithTokenSetsAStrictHttpOnlyCookie) {
+TEST_F(WebShellTest, NoAnswerSetsACookieAndEveryAnswerCarriesTheSecurityHeaders) {
   httplib::Client cli("127.0.0.1", shell->port());
-  auto r = cli.Get(("/?token=" + shell->token()).c_str());
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->status, 200);
-  EXPECT_EQ(r->body, "<html>page</html>");
-  std::string cookie = r->get_header_value("Set-Cookie");
-  EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
-  EXPECT_NE(cookie.find("SameSite=Strict"), std::string::npos);
-  // Named after the port: another instance's cookie in the same browser neither
-  // authorises here nor gets overwritten by this one.
-  const std::string pair = cookie.substr(0, cookie.find(';'));
-  EXPECT_EQ(pair, "orvane_token_" + std::to_string(shell->port()) + "=" + shell->token());
-  EXPECT_EQ(cli.Get("/", {{"Cookie", pair}})->status, 200);
-  EXPECT_EQ(cli.Get("/", {{"Cookie", "orvane_token_1=" + shell->token()}})->status, 403);
-  EXPECT_EQ(cli.Get("/", {{"Cookie", "orvane_token_1=x; " + pair}})->status, 200);
+  struct Case {
+    const char* what;
+    std::function<httplib::Result()> send;
+    int status;
+  } cases[] = {
+      {"the page, with a token in the address", [&] { return cli.Get(("/?token=" + shell->token()).c_str()); }, 200},
+      {"the page", [&] { return cli.Get("/"); }, 200},
+      {"a missing file", [&] { return cli.Get("/nope.js"); }, 404},
+      {"a call without the token", [&] { return cli.Post("/__orvane/call", "{}", "application/json"); }, 403},
+      {"a call", [&] { return cli.Post("/__orvane/call", Auth(), R"({"name":"t.Echo.Back","args":[]})", "application/json"); }, 200},
+      {"another site", [&] { return cli.Get("/", {{"Sec-Fetch-Site", "cross-site"}}); }, 403},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = c.send();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_FALSE(r->has_header("Set-Cookie"));
+    EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(r->get_header_value("Cross-Origin-Resource-Policy"), "same-origin");
+    EXPECT_EQ(r->get_header_value("Referrer-Policy"), "no-referrer");
+  }
+  // The token in the address grants nothing: only its header does.
+  EXPECT_EQ(cli.Post(("/__orvane/call?token=" + shell->token()).c_str(), R"({"name":"t.Echo.Back","args":[]})",
+                     "application/json")->status,
+            403);
 }
 
 TEST_F(WebShellTest, EventsFromAnyThreadReachTheStream) {
@@ -74,6 +91,37 @@ TEST_F(WebShellTest, EventsFromAnyThreadReachTheStream) {
   ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(future.get(), R"(data: {"name":"link:log","data":[{"level":"info","message":"hi"}]})");
   reader.join();
+}
+
+TEST_F(WebShellTest, APageThatStopsReadingLosesItsStreamNotTheServersMemory) {
+  int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  timeval wait{5, 0};
+  ::setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(shell->port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string request = "GET /__orvane/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(shell->port()) +
+                        "\r\nX-Orvane-Token: " + shell->token() + "\r\n\r\n";
+  ::send(sock, request.data(), request.size(), MSG_NOSIGNAL);
+  char buf[65536];
+  std::string head;
+  while (head.find(": connected") == std::string::npos) {
+    ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    head.append(buf, static_cast<size_t>(n));
+  }
+  // Far more than the kernel's buffers and the queue's bound hold.
+  const std::string big(64 * 1024, 'x');
+  for (int i = 0; i < 640; ++i) context->EmitEvent("link:log", Json::array({big}));
+  // Reading again drains what was sent, then the stream ends.
+  bool ended = false;
+  for (ssize_t n; !ended && (n = ::recv(sock, buf, sizeof buf, 0)) >= 0;) ended = n == 0;
+  ::close(sock);
+  EXPECT_TRUE(ended);
 }
 
 TEST_F(WebShellTest, DialogsWithoutAPageAnswerCancelled) {

@@ -44,7 +44,7 @@ class WebUploadTest : public WebShellTest {
   std::string oldConfig_;
 };
 
-TEST_F(WebUploadTest, FilesLandInTheRunFolderAndGoWithTheRun) {
+TEST_F(WebUploadTest, FilesLandInTheRunFolderAndOutlastTheRun) {
   auto r = Upload("batch=drop-1&path=coin%2Fcoin.atlas", "atlas bytes", Auth());
   ASSERT_TRUE(r);
   ASSERT_EQ(r->status, 200) << r->body;
@@ -66,7 +66,8 @@ TEST_F(WebUploadTest, FilesLandInTheRunFolderAndGoWithTheRun) {
 
   shell->Stop();
   server.join();
-  EXPECT_FALSE(fs::exists(run));
+  // The library lists dropped files again at the next start.
+  EXPECT_TRUE(fs::exists(folder / "coin" / "coin.png"));
   // The fixture stops the shell again; give it one to stop.
   server = std::thread([] {});
 }

@@ -4,6 +4,7 @@
 // back end, which encodes it. The next frame is drawn while the back end
 // encodes the last.
 import { postBytes } from '../../bridge/runtime';
+import type { Rgb } from '../backgroundLayer';
 import type { SpinePlayerBase } from '../playerBase';
 import type { FramePlan } from './framing';
 
@@ -25,6 +26,14 @@ export interface ClipRun {
   // The first frame keeps the pose on screen (a still) instead of posing
   // the track at its start.
   still?: boolean;
+  // "#rrggbb" the frames will lie over (blend modes compose against it), or
+  // null for transparent frames.
+  background: string | null;
+}
+
+function rgbOf(hex: string): Rgb {
+  const n = parseInt(hex.slice(1, 7), 16);
+  return [((n >> 16) & 255) / 255, ((n >> 8) & 255) / 255, (n & 255) / 255];
 }
 
 function offscreenTarget(gl: WebGLRenderingContext, width: number, height: number) {
@@ -63,13 +72,14 @@ export async function renderClip(player: SpinePlayerBase, plan: FramePlan, run: 
   const before: number = entry?.trackTime ?? 0;
   const target = offscreenTarget(gl, plan.width, plan.height);
   const pending: Promise<void>[] = [];
+  const background = run.background ? rgbOf(run.background) : null;
   player.holdLoop();
   try {
     for (let i = 0; i < run.frames; i++) {
       if (signal.aborted) throw new ExportCancelled();
       if (!run.still) player.poseAt(run.track, i / run.fps, i === 0 ? 0 : 1 / run.fps);
       gl.bindFramebuffer(gl.FRAMEBUFFER, target.framebuffer);
-      player.renderView(plan.view, plan.width, plan.height);
+      player.renderView(plan.view, plan.width, plan.height, background);
       const pixels = new Uint8Array(plan.width * plan.height * 4);
       gl.readPixels(0, 0, plan.width, plan.height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
       gl.bindFramebuffer(gl.FRAMEBUFFER, null);

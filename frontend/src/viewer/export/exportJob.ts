@@ -171,7 +171,7 @@ export async function runExport(
         }
         const before = done;
         const still = !job.format.animated;
-        await renderClip(p, plan, { track: job.track, fps: job.fps, frames: item.frames, still }, file, (n) => progress(start + (share * (before + n)) / total, 1), signal);
+        await renderClip(p, plan, { track: job.track, fps: job.fps, frames: item.frames, still, background: spec.background }, file, (n) => progress(start + (share * (before + n)) / total, 1), signal);
         done += item.frames;
         await ExportService.EndExportFile(file);
         files++;

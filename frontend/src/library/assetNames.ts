@@ -1,0 +1,96 @@
+// Readable names for the asset list. A skeleton file is always shown by its
+// own name (the file name without its extension); skeletons of one name are
+// told apart on a second line by the nearest folder where their paths part,
+// and by their format when they share a folder. Internal ids (upload batches,
+// cache keys, "name (2)") are never shown.
+import type { SpineMetadata } from '../bridge/records';
+
+type Named = Pick<SpineMetadata, 'id' | 'isBinary'> & {
+  skelFile?: { name?: string; path?: string } | null;
+  isRemote?: boolean;
+  sourceName?: string;
+};
+
+export interface AssetName {
+  // The skeleton's own name.
+  name: string;
+  // Where it lies, as short as still tells it from its namesakes.
+  folder: string;
+  // The whole folder, for a tooltip.
+  where: string;
+}
+
+// Dropped files land in <config>/Orvane/cache/uploads/<run>/<drop>/...: only
+// what was dropped counts as their folders.
+const UPLOADED = /^.*[\\/]cache[\\/]uploads[\\/][^\\/]+[\\/][^\\/]+(?=[\\/]|$)/;
+
+function stem(fileName: string): string {
+  const dot = fileName.lastIndexOf('.');
+  return dot > 0 ? fileName.slice(0, dot) : fileName;
+}
+
+export function skeletonName(r: Named): string {
+  const path = r.skelFile?.path ?? '';
+  const file = r.skelFile?.name || path.split(/[\\/]/).pop() || '';
+  return file ? stem(file) : r.id;
+}
+
+// The folders of a record's skeleton as the user knows them, outermost first.
+export function userFolders(r: Named): string[] {
+  if (r.isRemote) return r.sourceName ? [r.sourceName] : [];
+  const path = r.skelFile?.path ?? '';
+  const uploaded = UPLOADED.exec(path);
+  const rest = uploaded ? path.slice(uploaded[0].length) : path;
+  const parts = rest.split(/[\\/]+/).filter(Boolean);
+  parts.pop();
+  return uploaded ? ['dropped', ...parts] : parts;
+}
+
+const formatOf = (r: Named) => (r.isBinary ? 'SKEL' : 'JSON');
+
+// The nearest folder name (deepest first) that no other folder of the group
+// holds anywhere; failing that, the shortest tail no other folder ends with;
+// failing that, the whole folder.
+function tellApart(mine: string[], others: string[][]): string {
+  const rev = [...mine].reverse();
+  const taken = new Set(others.flat());
+  const own = rev.find((part) => !taken.has(part));
+  if (own) return own;
+  const tails = (parts: string[], k: number) => parts.slice(parts.length - k).join('/');
+  for (let k = 1; k <= mine.length; k++) {
+    const tail = tails(mine, k);
+    if (others.every((o) => tails(o, k) !== tail)) return tail;
+  }
+  return mine.join('/');
+}
+
+// One name per record, by id. Names depend only on the records' files, so
+// the same file gets the same name whatever order they were imported in.
+export function assetNames(records: readonly Named[]): Map<string, AssetName> {
+  const groups = new Map<string, Named[]>();
+  for (const r of records) {
+    const key = skeletonName(r).toLowerCase();
+    const g = groups.get(key);
+    if (g) g.push(r);
+    else groups.set(key, [r]);
+  }
+  const out = new Map<string, AssetName>();
+  for (const group of groups.values()) {
+    const folders = group.map(userFolders);
+    const keys = folders.map((f) => f.join('/'));
+    group.forEach((r, i) => {
+      const mine = folders[i];
+      const where = keys[i];
+      let folder: string;
+      if (group.length === 1) {
+        folder = mine[mine.length - 1] ?? '';
+      } else {
+        const others = folders.filter((_, j) => keys[j] !== where);
+        folder = others.length ? tellApart(mine, others) : (mine[mine.length - 1] ?? '');
+        if (keys.some((k, j) => j !== i && k === where)) folder = folder ? `${folder} · ${formatOf(r)}` : formatOf(r);
+      }
+      out.set(r.id, { name: skeletonName(r), folder, where });
+    });
+  }
+  return out;
+}

@@ -1,0 +1,111 @@
+// What the library remembers beyond its records: where assets were imported
+// from (and how), the recent folders of the import panel, and the check at
+// start that marks records whose files are gone.
+import { get, writable } from 'svelte/store';
+import type { SpineMetadata } from '../bridge/records';
+import { SpineCommons } from '../bridge/spineCommons';
+import { EventsOn } from '../bridge/runtime';
+import { activeAsset, assetList, assetViewStates } from '../shell/stores';
+
+export type ImportHow = 'folder' | 'tree' | 'drop' | 'cache' | 'remote';
+
+export interface LibraryImport {
+  path: string;
+  how: ImportHow;
+  // ms since 1970
+  at: number;
+  // Set by the check at start when the path is no folder any more.
+  missing?: boolean;
+}
+
+export const RECENT_FOLDERS = 10;
+
+export const libraryImports = writable<LibraryImport[]>([]);
+// Folders imported one by one or as trees, newest first.
+export const recentFolders = writable<LibraryImport[]>([]);
+
+// The import of path goes to the front of the list; the same path is listed once.
+export function withImport(list: readonly LibraryImport[], entry: LibraryImport, cap = Infinity): LibraryImport[] {
+  return [entry, ...list.filter((e) => e.path !== entry.path)].slice(0, cap);
+}
+
+export function noteImport(path: string, how: ImportHow, at = Date.now()): void {
+  if (!path) return;
+  const entry = { path, how, at };
+  libraryImports.update((list) => withImport(list, entry));
+  if (how === 'folder' || how === 'tree') recentFolders.update((list) => withImport(list, entry, RECENT_FOLDERS));
+}
+
+export function folderOf(path: string | undefined | null): string {
+  const p = path ?? '';
+  const cut = Math.max(p.lastIndexOf('/'), p.lastIndexOf('\\'));
+  return cut > 0 ? p.slice(0, cut) : '';
+}
+
+// A record as it is now on disk, keeping what the list gave it: its id, its
+// remote origin and when it was added.
+export function refreshedRecord(kept: SpineMetadata, fresh: SpineMetadata | null): SpineMetadata {
+  if (!fresh) return kept.missing ? kept : { ...kept, missing: true };
+  const { id, cacheId, isRemote, sourceName, sourceUrl, addedAt } = kept;
+  const out: SpineMetadata = { ...fresh, id, isRemote, sourceName, sourceUrl };
+  if (cacheId !== undefined) out.cacheId = cacheId;
+  if (addedAt !== undefined) out.addedAt = addedAt;
+  return out;
+}
+
+// Asks the back end for every listed skeleton file and folder: records of
+// files that are gone are marked missing (never dropped), the others take
+// what their folders hold now.
+export async function recheckLibrary(): Promise<void> {
+  const listed = get(assetList);
+  const paths = listed.map((r) => r.skelFile?.path ?? '');
+  const imports = get(libraryImports);
+  const [fresh, present] = await Promise.all([
+    paths.length ? SpineCommons.RefreshAssets(paths) : Promise.resolve([]),
+    imports.length ? SpineCommons.FoldersPresent(imports.map((i) => i.path)) : Promise.resolve([]),
+  ]);
+  const byPath = new Map<string, SpineMetadata | null>();
+  paths.forEach((p, i) => p && byPath.set(p, fresh[i] ?? null));
+  // The list may have changed meanwhile: records are matched by file.
+  assetList.update((list) =>
+    list.map((r) => {
+      const p = r.skelFile?.path ?? '';
+      return byPath.has(p) ? refreshedRecord(r, byPath.get(p)!) : r;
+    }),
+  );
+  const active = get(activeAsset);
+  if (active) activeAsset.set(get(assetList).find((r) => r.id === active.id) ?? active);
+  const gone = new Set(imports.filter((_, i) => present[i] === false).map((i) => i.path));
+  const mark = (list: LibraryImport[]) => list.map((e) => ({ ...e, missing: gone.has(e.path) }));
+  libraryImports.update(mark);
+  recentFolders.update(mark);
+}
+
+// Empties the list; the background and the recent folders stay.
+export function clearLibrary(): void {
+  activeAsset.set(null);
+  assetList.set([]);
+  assetViewStates.set({});
+  libraryImports.set([]);
+}
+
+let following = false;
+
+// Every scan names its root and how it was started; the first report of a
+// root records the import.
+export function followScanImports(): void {
+  if (following) return;
+  following = true;
+  const seen = new Set<string>();
+  EventsOn('scan_progress', (data) => {
+    const p = data as { root?: string; how?: ImportHow; done?: boolean };
+    if (!p.root) return;
+    if (p.done) {
+      seen.delete(p.root);
+      return;
+    }
+    if (seen.has(p.root)) return;
+    seen.add(p.root);
+    noteImport(p.root, p.how ?? 'tree');
+  });
+}

@@ -1,0 +1,183 @@
+// An asset's files for its first showing, requested all at once: skeleton and
+// atlas together as soon as the switch starts (while the runtime chunk may
+// still be on its way), every page image as soon as the atlas names them, and
+// each image decoded off the main thread. A switch asks for its files early
+// (`prefetchAssetFiles`); the player takes the same requests (`takeAssetFiles`).
+import type { SpineMetadata } from '../bridge/records';
+import { fetchWithToken } from '../bridge/runtime';
+import { escapeSegments, fallbackPageUrl, folderOf, pageImageLines, safeDecode, segmentedAssetUrl } from './assetFiles';
+import { loadSpineRuntime, runtimeLineFor } from './runtimeLoader';
+import { assetCacheKey, viewerAssetCache } from './assetCache';
+
+export interface AssetFiles {
+  // URL the atlas is read from, and the page images resolved against it.
+  readonly atlasUrl: string;
+  readonly skeletonUrl: string;
+  readonly atlasText: Promise<string>;
+  readonly skeleton: Promise<string | Uint8Array>;
+  // The image URLs the atlas names, in page order, paired with the name.
+  readonly pages: Promise<{ name: string; url: string }[]>;
+  // The decoded image at one of those URLs.
+  image(url: string): Promise<ImageBitmap>;
+}
+
+// A file the route did not answer with its bytes.
+export class FileFetchError extends Error {
+  // Why, in words for the user: "missing", or a phrase.
+  constructor(
+    readonly url: string,
+    readonly reason = 'it could not be read',
+  ) {
+    super(`could not fetch ${url}`);
+  }
+}
+
+// The browser shell answers asset files only to requests carrying its token.
+async function fetchOk(url: string): Promise<Response> {
+  let res: Response;
+  try {
+    res = await fetchWithToken(url);
+  } catch {
+    throw new FileFetchError(url);
+  }
+  if (!res.ok) throw new FileFetchError(url, res.status === 404 ? 'missing' : `it could not be read (HTTP ${res.status})`);
+  return res;
+}
+
+// Straight alpha as the file holds it: the players choose how to blend.
+async function fetchBitmap(url: string): Promise<ImageBitmap> {
+  const blob = await (await fetchOk(url)).blob();
+  try {
+    return await createImageBitmap(blob, { premultiplyAlpha: 'none' });
+  } catch (err) {
+    // A damaged PNG may still show in an <img>, but never decodes here.
+    const why = err instanceof Error ? err.message.replace(/\.$/, '') : String(err);
+    throw new FileFetchError(url, `the file is damaged or not an image the viewer can decode (${why})`);
+  }
+}
+
+// Page names of a 4.x-style atlas: the first line of each blank-line
+// separated block (the runtimes read them so).
+export function atlasPageNames(atlasText: string): string[] {
+  const names: string[] = [];
+  let blockStart = true;
+  for (const raw of atlasText.split(/\r\n|\r|\n/)) {
+    const line = raw.trim();
+    if (line === '') {
+      blockStart = true;
+      continue;
+    }
+    if (blockStart) names.push(line);
+    blockStart = false;
+  }
+  return names;
+}
+
+// Where each line's player looks for the page images of an atlas.
+function pageUrls(line: string, atlasUrl: string, atlasText: string): { name: string; url: string }[] {
+  if (line === '3.8') {
+    const folder = escapeSegments(folderOf(safeDecode(atlasUrl)));
+    const lines = pageImageLines(atlasText);
+    if (lines.length === 0) return [{ name: '', url: fallbackPageUrl(atlasUrl) }];
+    return lines.map((name) => ({ name, url: folder + escapeSegments(name) }));
+  }
+  const folder = folderOf(atlasUrl);
+  return atlasPageNames(atlasText).map((name) => ({ name, url: folder + name }));
+}
+
+function requestFiles(asset: SpineMetadata, line: string): AssetFiles {
+  // 3.8 reads the record's URLs as they are; 4.x walks folders of the decoded path.
+  const atlasUrl = line === '3.8' ? (asset.atlasFile?.url ?? '') : segmentedAssetUrl(asset.atlasFile?.url ?? '');
+  const skeletonUrl = line === '3.8' ? (asset.skelFile?.url ?? '') : segmentedAssetUrl(asset.skelFile?.url ?? '');
+  const images = new Map<string, Promise<ImageBitmap>>();
+  const image = (url: string) => {
+    let p = images.get(url);
+    if (!p) {
+      images.set(url, (p = fetchBitmap(url)));
+      // Nobody may wait for it (the switch moved on): no unhandled rejection.
+      p.catch(() => {});
+    }
+    return p;
+  };
+  const atlasText = fetchOk(atlasUrl).then((r) => r.text());
+  const skeleton: Promise<string | Uint8Array> = fetchOk(skeletonUrl).then(async (r) => (asset.isBinary ? new Uint8Array(await r.arrayBuffer()) : r.text()));
+  const pages = atlasText.then((text) => {
+    const list = pageUrls(line, atlasUrl, text);
+    for (const page of list) image(page.url);
+    return list;
+  });
+  for (const p of [atlasText, skeleton, pages]) p.catch(() => {});
+  return { atlasUrl, skeletonUrl, atlasText, skeleton, pages, image };
+}
+
+interface Disposable {
+  dispose(): void;
+}
+
+// A player's asset manager: what it loaded for one asset (page textures by
+// URL, the atlas that frees its own textures, the decoded images behind
+// them), freed together when the player or the cache lets go of it.
+export class LoadedAssets {
+  readonly textures = new Map<string, Disposable>();
+  private readonly held: Disposable[] = [];
+  private readonly images: ImageBitmap[] = [];
+
+  hold(item: Disposable): void {
+    this.held.push(item);
+  }
+
+  holdImages(images: readonly ImageBitmap[]): void {
+    this.images.push(...images);
+  }
+
+  dispose(): void {
+    for (const item of [...this.textures.values(), ...this.held]) {
+      try {
+        item.dispose();
+      } catch (err) {
+        console.error('Asset release failed:', err);
+      }
+    }
+    this.textures.clear();
+    this.held.length = 0;
+    for (const image of this.images) image.close();
+    this.images.length = 0;
+  }
+}
+
+// Requests made ahead of their player, by asset id; the player takes them.
+const early = new Map<string, { key: string; files: AssetFiles }>();
+const EARLY_MAX = 4;
+
+function filesKey(asset: SpineMetadata): string {
+  return [asset.atlasFile?.url ?? '', asset.skelFile?.url ?? '', asset.isBinary ? 'b' : 't'].join('\u0000');
+}
+
+// Starts fetching the files of `asset` for a player that will soon ask.
+export function prefetchAssetFiles(asset: SpineMetadata): void {
+  const line = runtimeLineFor(asset.version);
+  if (!line || !asset.atlasFile?.url || !asset.skelFile?.url) return;
+  const key = filesKey(asset);
+  if (early.get(asset.id)?.key === key) return;
+  early.delete(asset.id);
+  early.set(asset.id, { key, files: requestFiles(asset, line) });
+  // Only the latest few switches can still want theirs.
+  while (early.size > EARLY_MAX) early.delete(early.keys().next().value as string);
+}
+
+// The files of `asset`: those fetched ahead, else requested now.
+export function takeAssetFiles(asset: SpineMetadata, line: string): AssetFiles {
+  const ahead = early.get(asset.id);
+  early.delete(asset.id);
+  if (ahead && ahead.key === filesKey(asset)) return ahead.files;
+  return requestFiles(asset, line);
+}
+
+// Everything a first showing of `asset` waits for, started now: its runtime
+// chunk and, unless the cache holds it, its files.
+export function prepareShowing(asset: SpineMetadata): void {
+  const line = runtimeLineFor(asset.version);
+  if (!line) return;
+  void loadSpineRuntime(asset.version);
+  if (!viewerAssetCache.holds(assetCacheKey(asset, line))) prefetchAssetFiles(asset);
+}
