@@ -1,10 +1,9 @@
-// Inspecting and exporting through the real page: debug overlays on every
+// Inspecting through the real page: debug overlays on every
 // runtime line, frame stepping, zoom toward the pointer, combined skins and
-// the skin search, and PNG, WebM and PNG-sequence exports as downloads.
+// the skin search (exports have their own file).
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openApp } from './harness.mjs';
@@ -81,74 +80,6 @@ function differingPixels(page, a, b) {
   );
 }
 
-// Decodes an image file in the page: its size, how many pixels are opaque,
-// how many carry colour, how many differ from `background` (r, g, b), and
-// the corners' alpha.
-function decodeImage(page, bytes, background = null) {
-  return page.evaluate(
-    async ({ base64, background }) => {
-      const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-      const bitmap = await createImageBitmap(new Blob([data], { type: 'image/png' }), { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
-      const ctx = canvas.getContext('2d');
-      ctx.drawImage(bitmap, 0, 0);
-      const px = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
-      let opaque = 0;
-      let coloured = 0;
-      let foreground = 0;
-      for (let i = 0; i < px.length; i += 4) {
-        if (px[i + 3] > 200) opaque++;
-        if (px[i + 3] > 200 && Math.max(px[i], px[i + 1], px[i + 2]) - Math.min(px[i], px[i + 1], px[i + 2]) > 40) coloured++;
-        if (background && Math.max(Math.abs(px[i] - background[0]), Math.abs(px[i + 1] - background[1]), Math.abs(px[i + 2] - background[2])) > 30) foreground++;
-      }
-      const alphaAt = (x, y) => px[(y * bitmap.width + x) * 4 + 3];
-      const w = bitmap.width;
-      const h = bitmap.height;
-      return { width: w, height: h, pixels: w * h, opaque, coloured, foreground, corners: [alphaAt(0, 0), alphaAt(w - 1, 0), alphaAt(0, h - 1), alphaAt(w - 1, h - 1)], cornerRgb: [px[0], px[1], px[2]] };
-    },
-    { base64: Buffer.from(bytes).toString('base64'), background },
-  );
-}
-
-// A duration from the file itself: WebM from a recorder carries none in its
-// header, so the video is sought to its end first.
-function videoDuration(page, bytes) {
-  return page.evaluate(async (base64) => {
-    const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-    const video = document.createElement('video');
-    video.muted = true;
-    video.src = URL.createObjectURL(new Blob([data], { type: 'video/webm' }));
-    await new Promise((resolve, reject) => {
-      video.onloadedmetadata = resolve;
-      video.onerror = () => reject(new Error('video does not load'));
-    });
-    if (!Number.isFinite(video.duration)) {
-      await new Promise((resolve) => {
-        video.ondurationchange = () => Number.isFinite(video.duration) && resolve();
-        video.currentTime = 1e6;
-      });
-    }
-    return { duration: video.duration, width: video.videoWidth, height: video.videoHeight };
-  }, Buffer.from(bytes).toString('base64'));
-}
-
-// Entry names of a zip archive, from its central directory.
-function zipNames(bytes) {
-  const buf = Buffer.from(bytes);
-  const end = buf.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
-  const count = buf.readUInt16LE(end + 10);
-  let at = buf.readUInt32LE(end + 16);
-  const names = [];
-  for (let i = 0; i < count; i++) {
-    const nameLength = buf.readUInt16LE(at + 28);
-    const extra = buf.readUInt16LE(at + 30);
-    const comment = buf.readUInt16LE(at + 32);
-    names.push(buf.toString('utf8', at + 46, at + 46 + nameLength));
-    at += 46 + nameLength + extra + comment;
-  }
-  return names;
-}
-
 // A 4.1 spineboy with ten more skins, one slot's attachments each.
 function withManySkins(json) {
   const data = JSON.parse(json);
@@ -158,23 +89,11 @@ function withManySkins(json) {
   return JSON.stringify(data);
 }
 
-describe('inspect and export', () => {
+describe('inspect', () => {
   let app;
   let page;
   let root;
   const inspector = () => page.getByTestId('skeleton-inspector');
-
-  async function download(start) {
-    const [file] = await Promise.all([page.waitForEvent('download', { timeout: 60000 }), start()]);
-    return { name: file.suggestedFilename(), bytes: readFileSync(await file.path()) };
-  }
-
-  async function openExport(kind) {
-    await inspector().getByRole('button', { name: 'Export', exact: true }).click();
-    const dialog = page.getByTestId('export-dialog');
-    await dialog.getByRole('radio', { name: kind }).click();
-    return dialog;
-  }
 
   async function playAnimation(name) {
     await inspector().getByRole('tab', { name: 'Animations' }).click();
@@ -312,92 +231,5 @@ describe('inspect and export', () => {
     await page.getByTestId('skins-row').locator('button[data-skin="combined"].active').waitFor();
     const stored = await page.getByTestId('skins-row').locator('button[data-skin="combined"]').getAttribute('title');
     assert.equal(stored, `${first} + ${second}`);
-  });
-
-  test('the current frame exports as a PNG of the canvas size, over the background or transparent', async () => {
-    await show(page, 'boy42json');
-    const size = await page.evaluate(() => ({ w: window.currentPlayer.canvas.width, h: window.currentPlayer.canvas.height }));
-
-    let dialog = await openExport('Frame (PNG)');
-    await dialog.getByRole('checkbox', { name: 'Viewer background' }).check();
-    const withBackground = await download(() => dialog.getByRole('button', { name: 'Export', exact: true }).click());
-    assert.match(withBackground.name, /^boy42json\.png$/);
-    // The viewer's default background is #080708.
-    const a = await decodeImage(page, withBackground.bytes, [8, 7, 8]);
-    assert.deepEqual([a.width, a.height], [size.w, size.h]);
-    assert.deepEqual(a.corners, [255, 255, 255, 255], 'background is opaque');
-    assert.deepEqual(a.cornerRgb, [8, 7, 8]);
-    assert.ok(a.foreground > a.pixels * 0.02, `skeleton drawn over the background (${a.foreground} of ${a.pixels})`);
-    assert.ok(a.coloured > a.foreground * 0.2, `in colour (${a.coloured} of ${a.foreground})`);
-
-    await dialog.getByRole('checkbox', { name: 'Viewer background' }).uncheck();
-    await dialog.getByRole('button', { name: '2×' }).click();
-    const transparent = await download(() => dialog.getByRole('button', { name: 'Export', exact: true }).click());
-    const b = await decodeImage(page, transparent.bytes);
-    assert.deepEqual([b.width, b.height], [size.w * 2, size.h * 2]);
-    assert.deepEqual(b.corners, [0, 0, 0, 0], 'transparent around the skeleton');
-    assert.ok(b.opaque > b.pixels * 0.02, `skeleton drawn (${b.opaque} of ${b.pixels})`);
-    assert.ok(b.coloured > b.opaque * 0.2, `in colour (${b.coloured} of ${b.opaque})`);
-    await dialog.getByTestId('export-outcome').filter({ hasText: 'Saved: boy42json.png' }).waitFor();
-    await dialog.getByRole('button', { name: 'Close' }).click();
-    await dialog.waitFor({ state: 'hidden' });
-  });
-
-  test("the active animation exports as a WebM of the animation's duration", async () => {
-    await show(page, 'boy38json');
-    await playAnimation('run');
-    const duration = await page.evaluate(() => window.currentPlayer.state.getCurrent(0).animation.duration);
-    const dialog = await openExport('Video (WebM)');
-    const video = await download(() => dialog.getByRole('button', { name: 'Export', exact: true }).click());
-    assert.equal(video.name, 'boy38json_run.webm');
-    const v = await videoDuration(page, video.bytes);
-    const size = await page.evaluate(() => ({ w: window.currentPlayer.canvas.width, h: window.currentPlayer.canvas.height }));
-    assert.deepEqual([v.width, v.height], [size.w & ~1, size.h & ~1]);
-    assert.ok(Math.abs(v.duration - duration) < 1 / 30, `video lasts ${v.duration} s, the animation ${duration} s`);
-    assert.equal(await dialog.getByTestId('export-progress').getAttribute('aria-valuenow'), '100');
-    await dialog.getByRole('button', { name: 'Close' }).click();
-  });
-
-  test('the active animation exports as a PNG sequence (a zip in a browser), and cancel stops it', async () => {
-    await show(page, 'boy41skel');
-    await playAnimation('idle-turn');
-    const duration = await page.evaluate(() => window.currentPlayer.state.getCurrent(0).animation.duration);
-    const dialog = await openExport('PNG sequence');
-    await dialog.getByRole('button', { name: '0.5×' }).click();
-    const archive = await download(() => dialog.getByRole('button', { name: 'Export', exact: true }).click());
-    assert.equal(archive.name, 'boy41skel_idle-turn.zip');
-    const names = zipNames(archive.bytes);
-    const frames = Math.ceil(duration * 30 - 1e-6);
-    assert.equal(names.length, frames);
-    assert.equal(names[0], 'boy41skel_idle-turn_0000.png');
-    assert.equal(names.at(-1), `boy41skel_idle-turn_${String(frames - 1).padStart(4, '0')}.png`);
-    // Python's zipfile reads every frame back whole.
-    const zipFile = join(root, 'frames.zip');
-    writeFileSync(zipFile, archive.bytes);
-    const check = 'import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\nprint(sum(1 for i in z.infolist() if z.read(i)[:8]==bytes([137,80,78,71,13,10,26,10])))';
-    assert.equal(execFileSync('python3', ['-c', check, zipFile], { encoding: 'utf8' }).trim(), String(frames), 'every entry is a PNG');
-    assert.equal(await dialog.getByTestId('export-progress').getAttribute('aria-valuenow'), '100');
-
-    // A long run, cancelled once it is under way.
-    await dialog.getByRole('button', { name: 'Close' }).click();
-    await playAnimation('death');
-    await openExport('PNG sequence');
-    await dialog.getByRole('button', { name: '2×' }).click();
-    let downloads = 0;
-    page.on('download', () => downloads++);
-    await dialog.getByRole('button', { name: 'Export', exact: true }).click();
-    await page.waitForFunction(() => Number(document.querySelector('[data-testid="export-progress"]')?.getAttribute('aria-valuenow')) > 0);
-    // The dialog owns the keyboard: "." (next asset) does not switch the asset being exported.
-    const exporting = await page.evaluateHandle(() => window.currentPlayer);
-    await page.keyboard.press('.');
-    await page.waitForTimeout(300);
-    assert.equal(await page.evaluate((p) => p === window.currentPlayer, exporting), true);
-    await dialog.getByRole('button', { name: 'Cancel' }).click();
-    await dialog.getByTestId('export-outcome').filter({ hasText: 'Export cancelled.' }).waitFor();
-    assert.equal(downloads, 0);
-    // The player plays on from where it was.
-    const t = await page.evaluate(() => window.currentPlayer.state.getCurrent(0).trackTime);
-    await page.waitForFunction((t) => window.currentPlayer.state.getCurrent(0).trackTime !== t, t);
-    await dialog.getByRole('button', { name: 'Close' }).click();
   });
 });

@@ -60,6 +60,7 @@ void Services::OnStartup(Context* ctx) {
 Host::Host(const BuiltinFiles* files, std::string framelessSetting)
     : router_(files, [this] { return services_.app.context(); }) {
   services_.BindAll(bridge_);
+  router_.SetExports(&services_.exporter.batches());
 
   options_.title = "ORVANE";
   options_.minWidth = 1000;

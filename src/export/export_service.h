@@ -12,6 +12,7 @@
 
 #include "bridge/bridge.h"
 #include "export/pending_parts.h"
+#include "export/export_batches.h"
 #include "support/result.h"
 #include "support/service.h"
 
@@ -27,11 +28,14 @@ std::optional<std::string> DecodeBase64(const std::string& text);
 
 class ExportService : public ServiceBase {
  public:
+  ExportService();
+  ~ExportService();
+
   // Registers the bound methods under "services.ExportService.".
   void Bind(Bridge& bridge);
 
-  // A save dialog for one file of the kind ("png" or "webm"); empty when
-  // cancelled. It does not ask about replacing: the write does, through the page.
+  // A save dialog for one file of the kind ("png", or an export format's
+  // id: "gif", "apng", "mp4", "webm", "mov"); empty when cancelled. It does not ask about replacing: the write does, through the page.
   Result<std::string> ChooseExportFile(std::string defaultName, std::string kind);
   // A folder dialog for a PNG sequence; empty when cancelled.
   Result<std::string> ChooseExportFolder();
@@ -41,8 +45,25 @@ class ExportService : public ServiceBase {
   // the path is refused with "file exists" unless `replace` is set.
   Status WriteExportFile(std::string path, std::string base64, int64_t part, bool last, bool replace);
 
+  // Encoded exports (see ExportBatches): the page opens a batch into a
+  // folder (or "" to download it), begins each file, streams its frames to
+  // the frame route, ends it, and commits or cancels the batch.
+  Result<std::string> OpenExport(std::string folder);
+  Result<std::string> BeginExportFile(std::string batch, Json spec);
+  Result<Json> EndExportFile(std::string file);
+  Result<Json> CommitExport(std::string batch, std::string archive);
+  // Cancels a running batch, or lets go of a downloaded one.
+  Status CancelExport(std::string batch);
+
+  ExportBatches& batches() { return batches_; }
+
  private:
   PendingParts pending_{PendingParts::Limits{.maxFileBytes = kMaxExportBytes}};
+  // This process's scratch folder for downloads, removed when it ends.
+  Result<std::string> ScratchFolder();
+  std::string scratch_;
+  ExportBatches batches_;
+  std::mutex mu_;
 };
 
 }  // namespace orvane

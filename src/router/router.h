@@ -20,6 +20,9 @@ struct HttpRequest {
   // The request headers the route reads ("range", "if-range", "if-none-match",
   // "if-modified-since"), by lower-case name.
   std::map<std::string, std::string> headers;
+  // A POST's body (export frames); the route that reads it takes it over
+  // rather than copy megabytes.
+  mutable std::string body;
 
   std::string Header(const std::string& lowerName) const;
 };
@@ -81,6 +84,15 @@ std::string CleanPath(std::string_view path);
 
 std::string ContentTypeFor(std::string_view path);
 
+class ExportBatches;
+
+// Where the page streams an export's frames ("<prefix><file>/<index>",
+// POST, raw RGBA) and fetches a finished download ("<prefix><batch>").
+inline constexpr std::string_view kExportFramePrefix = "/__orvane/export/frame/";
+inline constexpr std::string_view kExportDownloadPrefix = "/__orvane/export/download/";
+// The largest frame body: a side of at most 8192 pixels, 4 bytes each.
+inline constexpr size_t kMaxExportFrameBytes = size_t{8192} * 8192 * 4;
+
 class Router {
  public:
   // contextProvider answers the App's context (null before the start callback).
@@ -88,9 +100,13 @@ class Router {
       : files_(files), context_(std::move(contextProvider)) {}
 
   HttpResponse Handle(const HttpRequest& request) const;
+  // Serves the export routes from these batches.
+  void SetExports(ExportBatches* exports) { exports_ = exports; }
 
  private:
+  HttpResponse HandleExport(const HttpRequest& request) const;
   const BuiltinFiles* files_;
+  ExportBatches* exports_ = nullptr;
   std::function<Context*()> context_;
 };
 

@@ -4,10 +4,33 @@ import { call } from './runtime';
 
 export const ExportService = {
   // Empty when the dialog was cancelled.
-  ChooseExportFile: (defaultName: string, kind: 'png' | 'webm') => call<string>('services.ExportService.ChooseExportFile', defaultName, kind),
+  ChooseExportFile: (defaultName: string, kind: string) => call<string>('services.ExportService.ChooseExportFile', defaultName, kind),
   ChooseExportFolder: () => call<string>('services.ExportService.ChooseExportFolder'),
   // Part `part` of the file's bytes (base64); the file is written when the
   // `last` part arrives. Rejected with "file exists" unless `replace`.
   WriteExportFile: (path: string, base64: string, part: number, last: boolean, replace: boolean) =>
     call<void>('services.ExportService.WriteExportFile', path, base64, part, last, replace),
+  // Encoded exports: a batch into a folder ("" downloads it), files begun
+  // one at a time (their frames go to the frame route), then committed
+  // together or cancelled (which also lets go of a download).
+  OpenExport: (folder: string) => call<string>('services.ExportService.OpenExport', folder),
+  BeginExportFile: (batch: string, spec: ExportFileSpec) => call<string>('services.ExportService.BeginExportFile', batch, spec),
+  EndExportFile: (file: string) => call<{ frames: number; names: string[] }>('services.ExportService.EndExportFile', file),
+  CommitExport: (batch: string, archive: string) =>
+    call<{ paths?: string[]; download?: string; name?: string; size?: number }>('services.ExportService.CommitExport', batch, archive),
+  CancelExport: (batch: string) => call<void>('services.ExportService.CancelExport', batch),
 };
+
+export interface ExportFileSpec {
+  format: string;
+  name: string;
+  width: number;
+  height: number;
+  fps: number;
+  frames: number;
+  bottomUp: boolean;
+  premultiplied: boolean;
+  // "#rrggbb" lays every frame over it; null keeps transparency.
+  background: string | null;
+  replace: boolean;
+}

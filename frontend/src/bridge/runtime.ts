@@ -244,6 +244,28 @@ export async function uploadFile(batch: string, path: string, body: Blob): Promi
   return answer.result;
 }
 
+function authHeaders(type?: string): Record<string, string> {
+  const headers: Record<string, string> = type ? { 'Content-Type': type } : {};
+  if (transport === 'web' && token) headers['X-Orvane-Token'] = token;
+  return headers;
+}
+
+// Posts raw bytes to a back-end route (an export's frames) in either shell;
+// a refusal rejects with its reason.
+export async function postBytes(path: string, body: Uint8Array<ArrayBuffer>): Promise<void> {
+  const res = await fetch(path, { method: 'POST', headers: authHeaders('application/octet-stream'), credentials: 'omit', body });
+  if (res.ok) return;
+  const refusal = (await res.json().catch(() => null)) as { error?: string } | null;
+  throw new Error(refusal?.error ?? `request failed: ${res.status}`);
+}
+
+// Fetches a back-end route's bytes with this page's credentials.
+export async function fetchBytes(path: string): Promise<Blob> {
+  const res = await fetch(path, { headers: authHeaders(), credentials: 'omit' });
+  if (!res.ok) throw new Error(`download failed: ${res.status}`);
+  return res.blob();
+}
+
 // Calls a bound method "namespace.Type.Method" with positional arguments.
 export function call<T = unknown>(name: string, ...args: unknown[]): Promise<T> {
   const handler = desktopHandler();

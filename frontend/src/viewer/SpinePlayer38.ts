@@ -189,12 +189,14 @@ export class SpinePlayer38 extends SpinePlayerBase {
   }
 
   updateCamera(): void {
+    const cm = this.cameraManager;
+    this.applyView(cm.x, cm.y, cm.zoom, this.canvas.width, this.canvas.height);
+  }
+
+  protected applyView(x: number, y: number, zoom: number, w: number, h: number): void {
     const gl = this.gl;
     if (!gl) return;
-    const cm = this.cameraManager;
-    const w = this.canvas.width;
-    const h = this.canvas.height;
-    const r = viewRect(cm, w, h);
+    const r = viewRect({ x, y, zoom }, w, h);
     this.mvp.ortho2d(r.x, r.y, r.width, r.height);
     gl.viewport(0, 0, w, h);
   }

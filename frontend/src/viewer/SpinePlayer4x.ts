@@ -97,16 +97,18 @@ export class SpinePlayer4x extends SpinePlayerBase {
   }
 
   updateCamera(): void {
+    const cm = this.cameraManager;
+    this.applyView(cm.x, cm.y, cm.zoom, this.canvas.width, this.canvas.height);
+  }
+
+  protected applyView(x: number, y: number, zoom: number, w: number, h: number): void {
     const gl = this.gl;
     if (!gl || !this.sceneRenderer) return;
-    const cm = this.cameraManager;
-    const w = this.canvas.width;
-    const h = this.canvas.height;
     gl.viewport(0, 0, w, h);
     const camera = this.sceneRenderer.camera;
-    camera.position.x = cm.x;
-    camera.position.y = cm.y;
-    camera.zoom = cm.zoom;
+    camera.position.x = x;
+    camera.position.y = y;
+    camera.zoom = zoom;
     camera.viewportWidth = w;
     camera.viewportHeight = h;
     camera.update();

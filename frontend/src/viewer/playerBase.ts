@@ -4,14 +4,14 @@
 import { playerRevision, type AssetViewState, type MixerTrack } from '../shell/stores';
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
-import { CameraManager, bufferSizeFor, fitInView, frameDelta, shouldRestoreCamera, type Bounds, type Rect } from './camera';
+import { CameraManager, bufferSizeFor, fitInView, frameDelta, shouldRestoreCamera, type Bounds, type CameraPose, type Rect } from './camera';
+import { animationBounds } from './animationBounds';
 import { isPointInPoly as pointInPoly, ndcToWorld, pageToNdc, slotsAt } from './hitTest';
 import { frameStep, skeletonPoseFor, tracksHeld, type PhysicsStep, type SkeletonPose } from './skeletonPose';
 import { assetCacheKey, type AssetCache, type CachedAssetData } from './assetCache';
 import { runtimeLineFor } from './runtimeLoader';
 import { noDebugLayers, type DebugLayers } from './debugDraw';
 import { emitLog } from './log';
-import { animationBounds } from './animationBounds';
 import { skinShortfall, type SkinShortfall } from './skinShortfall';
 import { clearToBackground, takeOutBackground, type Rgb } from './backgroundLayer';
 import { FileFetchError } from './assetFetch';
@@ -319,6 +319,9 @@ export abstract class SpinePlayerBase {
   // Builds the pose from parsed skeleton data and places the camera.
   protected abstract useSkeletonData(data: RuntimeObject): void;
   abstract updateCamera(): void;
+  // Projects so that a width×height buffer shows the world around (x, y)
+  // at `zoom` world units per pixel, and sets the viewport to it.
+  protected abstract applyView(x: number, y: number, zoom: number, width: number, height: number): void;
   protected abstract hasPose(): boolean;
   protected abstract draw(gl: WebGLRenderingContext): void;
   protected abstract inverseViewProjection(): ArrayLike<number> | null;
@@ -545,40 +548,45 @@ export abstract class SpinePlayerBase {
     }
   }
 
-  // Draws the current pose into a buffer `scale` times the canvas's (as far
-  // as the GPU allows) with the same view, and reads it back: rows from the
-  // bottom up, colour premultiplied by alpha. `background` is the colour the
-  // picture will be laid over (blend modes compose against it); null, the
-  // default, makes a picture for a transparent output. The canvas is drawn
-  // again at its own size before this returns, so the page never shows the
-  // big frame.
-  snapshot(scale: number, background: Rgb | null = null): { width: number; height: number; pixels: Uint8Array } | null {
+  // The world rectangle the user sees: the camera's view less the parts of
+  // the canvas under the panels.
+  visibleWorldRect(): Bounds | null {
+    const w = this.canvas.width;
+    const h = this.canvas.height;
+    if (!w || !h) return null;
+    const { x, y, zoom } = this.cameraManager;
+    const area = this.viewArea?.() ?? null;
+    const scale = this.canvas.clientWidth > 0 ? w / this.canvas.clientWidth : 1;
+    const left = area ? area.left * scale : 0;
+    const right = area ? area.right * scale : w;
+    const top = area ? area.top * scale : 0;
+    const bottom = area ? area.bottom * scale : h;
+    if (right <= left || bottom <= top) return null;
+    return { x: x + (left - w / 2) * zoom, y: y + (h / 2 - bottom) * zoom, width: (right - left) * zoom, height: (bottom - top) * zoom };
+  }
+
+  // What the tracks as set cover over their animations.
+  loopBounds(): Bounds | null {
+    return animationBounds(this.spine, this.skeleton, this.state, { hiddenSlots: this.hiddenSlots });
+  }
+
+  // Draws the current pose, without the debug overlays, into the bound
+  // framebuffer of width×height pixels showing `view`, as a layer for
+  // `background` (null: a transparent picture); the next frame of the loop
+  // puts the canvas's own view back.
+  renderView(view: CameraPose, width: number, height: number, background: Rgb | null): void {
     const gl = this.gl;
-    if (!gl || !this.hasPose()) return null;
-    const canvas = this.canvas;
-    const w0 = canvas.width;
-    const h0 = canvas.height;
-    if (w0 === 0 || h0 === 0) return null;
-    const dims = gl.getParameter(gl.MAX_VIEWPORT_DIMS) as Int32Array;
-    const limit = Math.min(gl.getParameter(gl.MAX_RENDERBUFFER_SIZE) as number, dims[0], dims[1]);
-    const s = Math.max(0.01, Math.min(scale, limit / w0, limit / h0));
-    const width = Math.max(1, Math.round(w0 * s));
-    const height = Math.max(1, Math.round(h0 * s));
-    const zoom = this.cameraManager.zoom;
+    if (!gl || !this.hasPose()) return;
+    const layers = this.debugLayers;
+    this.debugLayers = noDebugLayers();
+    const marked = gl as MarkedContext;
+    marked[TRANSPARENT_OUTPUT] = background === null;
     try {
-      canvas.width = width;
-      canvas.height = height;
-      // Zoom is world units per buffer pixel: more pixels, each smaller.
-      this.cameraManager.zoom = (zoom * w0) / width;
-      this.drawFrame(background);
-      const pixels = new Uint8Array(width * height * 4);
-      gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
-      return { width, height, pixels };
+      this.applyView(view.x, view.y, view.zoom, width, height);
+      this.paint(gl, background);
     } finally {
-      this.cameraManager.zoom = zoom;
-      canvas.width = w0;
-      canvas.height = h0;
-      this.drawFrame();
+      marked[TRANSPARENT_OUTPUT] = false;
+      this.debugLayers = layers;
     }
   }
 

@@ -68,11 +68,26 @@ void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
       if (value) req.headers[std::string(name)] = value;
     }
   }
+  // Export frames are the only bodies the router reads.
+  GInputStream* body = nullptr;
+  if (req.method == "POST" && req.path.compare(0, kExportFramePrefix.size(), kExportFramePrefix) == 0)
+    body = webkit_uri_scheme_request_get_http_body(request);
   g_object_ref(request);
   // Opening a file can still wait on a slow disk: keep it off the main
   // thread; the body itself streams on GIO's workers.
-  std::thread([request, req, router] {
+  std::thread([request, req, router, body]() mutable {
     auto* answer = new Answer{request, {}};
+    if (body) {
+      // Read to its end, but never past the largest frame.
+      std::string bytes;
+      char piece[1 << 16];
+      gssize n = 0;
+      while (bytes.size() <= kMaxExportFrameBytes &&
+             (n = g_input_stream_read(body, piece, sizeof piece, nullptr, nullptr)) > 0)
+        bytes.append(piece, static_cast<size_t>(n));
+      g_object_unref(body);
+      req.body = std::move(bytes);
+    }
     if (router) {
       answer->out = router->Handle(req);
     } else {

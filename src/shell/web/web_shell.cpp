@@ -24,6 +24,7 @@
 
 #include "shell/web/upload_paths.h"
 #include "support/files.h"
+#include "support/random_hex.h"
 
 namespace orvane {
 
@@ -116,20 +117,7 @@ WebShellConfig WebShellConfig::FromEnvironment() {
   return c;
 }
 
-std::string RandomToken() {
-  unsigned char bytes[24];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
-    std::random_device rd;
-    for (auto& b : bytes) b = static_cast<unsigned char>(rd());
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
-}
+std::string RandomToken() { return RandomHex(24); }
 
 WebShell::WebShell(WebShellConfig config) : config_(std::move(config)) {
   token_ = config_.token.empty() ? RandomToken() : config_.token;
@@ -354,6 +342,9 @@ Status WebShell::Run(const WindowOptions& options) {
       std::string carrier = key == "range" ? kRangeCarrier : key;
       if (req.has_header(carrier.c_str())) request.headers[key] = req.get_header_value(carrier.c_str());
     }
+    // Export frames are the only bodies the router reads.
+    if (req.method == "POST" && request.path.compare(0, kExportFramePrefix.size(), kExportFramePrefix) == 0)
+      request.body = std::move(const_cast<httplib::Request&>(req).body);
     HttpResponse out = router->Handle(request);
     res.status = out.status;
     std::string type;

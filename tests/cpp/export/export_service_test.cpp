@@ -144,7 +144,7 @@ TEST_F(ExportFiles, DialogsAskForAPlaceWithoutTheirOwnReplaceQuestion) {
   ASSERT_EQ(ctx_.dialogRequests[0].filters.size(), 1u);
   EXPECT_EQ(ctx_.dialogRequests[0].filters[0].pattern, "*.png");
   EXPECT_EQ(ctx_.dialogRequests[2].filters[0].pattern, "*.webm");
-  EXPECT_FALSE(bridge_.Invoke("services.ExportService.ChooseExportFile", Json::array({"x.gif", "gif"})).ok);
+  EXPECT_FALSE(bridge_.Invoke("services.ExportService.ChooseExportFile", Json::array({"x.bmp", "bmp"})).ok);
 }
 
 }  // namespace
