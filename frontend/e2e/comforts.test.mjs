@@ -180,7 +180,8 @@ test('files dropped on the browser page are uploaded into this run\'s folder and
 
   // The files landed below the cache, in one folder for this run.
   const uploads = join(app.server.configDir, 'Orvane', 'cache', 'uploads');
-  const runs = readdirSync(uploads);
+  // (the folder's own lock file aside)
+  const runs = readdirSync(uploads).filter((name) => !name.startsWith('.'));
   assert.equal(runs.length, 1);
   const drops = readdirSync(join(uploads, runs[0]));
   assert.equal(drops.length, 1);
