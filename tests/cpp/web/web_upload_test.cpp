@@ -142,6 +142,10 @@ TEST_F(WebUploadTest, LongNamesFitAndSignalsStopLikeQuit) {
     OwnShell second;  // another instance leaves this run's drops alone
   }
   EXPECT_EQ(Read(run / "drop-1" / longName), "png bytes");
+  // One server at a time hears the signals.
+  shell->Stop();
+  server.join();
+  server = std::thread([] {});
 
   // Ctrl+C and SIGTERM end the server the way Quit does: it stops cleanly,
   // lets go of its run folder and keeps the drops the library lists.
