@@ -66,7 +66,7 @@ ORVANE_DEBUG_BRIDGE=1 setsid "$BIN" "$FIRST" >"$LOG" 2>&1 </dev/null &
 APP_PID=$!
 
 deadline=$((SECONDS + TIMEOUT))
-until grep -q "Asset found: spineboy-pro" "$LOG"; do
+until grep -qF "ORVANE ASSET REQUEST: $FIRST/spineboy-pro.json" "$LOG"; do
   kill -0 "$APP_PID" 2>/dev/null || fail "the first instance ended before opening its path"
   [ $SECONDS -lt $deadline ] || fail "the first instance did not open $FIRST within ${TIMEOUT}s"
   sleep 0.5
