@@ -61,9 +61,9 @@ try {
   await dialog.getByRole('button', { name: 'Pixels' }).click();
   await dialog.getByLabel('Width', { exact: true }).fill('1280');
   await dialog.getByLabel('Height', { exact: true }).fill('800');
-  await dialog.getByLabel('Loops').fill(String(LOOPS));
   for (const [label, name] of FORMATS) {
     await dialog.getByRole('radio', { name: label, exact: true }).click();
+    await dialog.getByLabel('Loops').fill(String(LOOPS));
     const range = await dialog.getByTestId('export-range').textContent();
     const frames = Number(/, (\d+) at \d+ fps/.exec(range)[1]);
     const shownSize = await dialog.getByTestId('export-size').textContent();
