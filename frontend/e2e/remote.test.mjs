@@ -184,6 +184,7 @@ test('scans started from the import panel fill the asset list as they report', a
     // A whole tree: closing comes with the folder choice; the new assets join
     // the list, another file under a known id gets its folder as a suffix, and
     // the active one stays.
+    const rowsBefore = await list.locator('[data-char-id]').count();
     await page.getByRole('button', { name: 'Open import panel' }).click();
     await panel.getByRole('button', { name: /Bulk Import/ }).click();
     const picker = page.getByTestId('file-picker');
@@ -191,9 +192,10 @@ test('scans started from the import panel fill the asset list as they report', a
     await picker.getByRole('button', { name: 'Go' }).click();
     await picker.getByRole('button', { name: 'Select Folder' }).click();
     await panel.waitFor({ state: 'hidden' });
-    const found = () => consoleLines.filter((l) => l.startsWith('log: Asset found:')).length;
-    for (let i = 0; i < 100 && found() < 4; i++) await page.waitForTimeout(100);
-    assert.equal(found(), 4, consoleLines.join('\n'));
+    // Scans report in batches; the four new assets join the list.
+    const found = async () => (await list.locator('[data-char-id]').count()) - rowsBefore;
+    for (let i = 0; i < 100 && (await found()) < 4; i++) await page.waitForTimeout(100);
+    assert.equal(await found(), 4, consoleLines.join('\n'));
     await list.locator('[data-char-id="two"]').waitFor();
     const ids = await list.locator('[data-char-id]').evaluateAll((els) => els.map((e) => e.dataset.charId));
     assert.deepEqual(ids.toSorted(), ['cached', 'cached (again)', 'one', 'two']);
