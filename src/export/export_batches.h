@@ -56,7 +56,7 @@ class ExportBatches {
   Result<std::string> Open(const std::string& folder);
   // Starts the next file of the batch; answers the file's id, to which the
   // frames are sent. A file already at a target is refused with
-  // "file exists" unless the spec allows replacing it.
+  // "file exists" unless its `replace` is set.
   Result<std::string> BeginFile(const std::string& batch, const ExportFileSpec& spec);
   // Frame `index` (from 0) of the file; frames that arrive early wait for
   // the ones before them. The bytes are used up.
