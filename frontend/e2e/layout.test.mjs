@@ -187,6 +187,17 @@ test('at 1000×620 the panels start out of the way and the stage keeps at least 
     // The panels are a click away.
     await page.getByRole('button', { name: 'Toggle right panel' }).click();
     await page.locator('.asset-list:not(.collapsed)').waitFor();
+    // The toolbars' buttons stay in the top bar, clear of the panels' heads.
+    const strays = await page.evaluate(() => {
+      const bar = document.querySelector('.top-bar').getBoundingClientRect();
+      return [...document.querySelectorAll('.top-bar button:not([inert])')]
+        .filter((b) => {
+          const r = b.getBoundingClientRect();
+          return r.width > 0 && (r.top < bar.top - 1 || r.bottom > bar.bottom + 1);
+        })
+        .map((b) => b.getAttribute('aria-label') || b.textContent.trim());
+    });
+    assert.deepEqual(strays, []);
     await page.screenshot({ path: join(tmpdir(), 'orvane-layout-1000x620.png') });
   } finally {
     await close();
