@@ -456,6 +456,8 @@ TEST_F(ProcessUpdateTest, ARestartThatFailsKeepsThisProcessRunningAndSaysWhy) {
   Offer(srv.Url("/build"), Sha256Hex(newBuild));
   ASSERT_TRUE(service.ProcessUpdate({"1.0.4", "", "", ""}).ok());
   EXPECT_EQ(ctx.windowOps, std::vector<std::string>{"quit"});
+  // The restarted build writes into the test's folder; it must be done before the folder goes.
+  EXPECT_TRUE(WaitForMarker());
 }
 
 TEST_F(ProcessUpdateTest, InstallsOnlyTheBuildTheLastCheckFound) {
