@@ -156,10 +156,11 @@ describe('asset list', () => {
     assert.ok((await domSize()).rows < 60);
 
     const search = list.getByLabel('Search assets');
+    // Names run crowd-00000 to crowd-19999: ten of them hold "crowd-1234".
     await search.fill('crowd-1234');
-    await page.getByTestId('asset-count').filter({ hasText: '11 ASSETS' }).waitFor();
+    await page.getByTestId('asset-count').filter({ hasText: '10 ASSETS' }).waitFor();
     const found = await listedIds(page);
-    assert.equal(found.length, 11);
+    assert.deepEqual(found.toSorted(), Array.from({ length: 10 }, (_, i) => `crowd-1234${i}`));
     await search.fill('');
     await page.getByTestId('asset-count').filter({ hasText: `${before + 20000} ASSETS` }).waitFor();
     await page.screenshot({ path: join(tmpdir(), 'orvane-library-20000.png') });
