@@ -183,7 +183,7 @@ test('scans started from the import panel fill the asset list as they report', a
 
     // A whole tree: closing comes with the folder choice; the new assets join
     // the list, another file under a known id gets its folder as a suffix, and
-    // the active one stays.
+    // the first new one becomes active, as after any import.
     const rowsBefore = await list.locator('[data-char-id]').count();
     await page.getByRole('button', { name: 'Open import panel' }).click();
     await panel.getByRole('button', { name: /Bulk Import/ }).click();
@@ -192,15 +192,16 @@ test('scans started from the import panel fill the asset list as they report', a
     await picker.getByRole('button', { name: 'Go' }).click();
     await picker.getByRole('button', { name: 'Select Folder' }).click();
     await panel.waitFor({ state: 'hidden' });
-    // Scans report in batches; the four new assets join the list.
+    // Scans report in batches; the tree's three assets (one, two and the
+    // second "cached") join the cached one already listed.
     const found = async () => (await list.locator('[data-char-id]').count()) - rowsBefore;
-    for (let i = 0; i < 100 && (await found()) < 4; i++) await page.waitForTimeout(100);
-    assert.equal(await found(), 4, consoleLines.join('\n'));
+    for (let i = 0; i < 100 && (await found()) < 3; i++) await page.waitForTimeout(100);
+    assert.equal(await found(), 3, consoleLines.join('\n'));
     await list.locator('[data-char-id="two"]').waitFor();
     const ids = await list.locator('[data-char-id]').evaluateAll((els) => els.map((e) => e.dataset.charId));
     assert.deepEqual(ids.toSorted(), ['cached', 'cached (again)', 'one', 'two']);
     assert.equal(ids[0], 'cached');
-    await list.locator('[data-char-id="cached"].active').waitFor();
+    await list.locator(`[data-char-id="${ids[1]}"].active`).waitFor();
   } finally {
     await app.close();
     rmSync(root, { recursive: true, force: true });
