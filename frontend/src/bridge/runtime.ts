@@ -215,14 +215,19 @@ export function expectStop(): void {
   connection.set('stopped');
 }
 
-async function post(path: string, body: unknown): Promise<{ result?: unknown; error?: string }> {
+// Bodies a leaving page may still send: browsers cap what outlives the page.
+const KEEPALIVE_BYTES = 60 * 1024;
+
+async function post(path: string, body: unknown, leaving = false): Promise<{ result?: unknown; error?: string }> {
   const headers: Record<string, string> = { 'Content-Type': 'application/json' };
   if (token) headers['X-Orvane-Token'] = token;
+  const json = JSON.stringify(body);
   const res = await fetch(path, {
     method: 'POST',
     headers,
     credentials: 'omit',
-    body: JSON.stringify(body),
+    body: json,
+    keepalive: leaving && json.length <= KEEPALIVE_BYTES,
   });
   if (!res.ok) {
     // Refusals past a limit still carry their reason as JSON.
@@ -268,6 +273,16 @@ export async function fetchBytes(path: string): Promise<Blob> {
 
 // Calls a bound method "namespace.Type.Method" with positional arguments.
 export function call<T = unknown>(name: string, ...args: unknown[]): Promise<T> {
+  return callOut<T>(false, name, args);
+}
+
+// A call made while the page goes away (reload, close): in a browser it is
+// sent so that it outlives the page where the body allows.
+export function callWhileLeaving<T = unknown>(name: string, ...args: unknown[]): Promise<T> {
+  return callOut<T>(true, name, args);
+}
+
+function callOut<T>(leaving: boolean, name: string, args: unknown[]): Promise<T> {
   const handler = desktopHandler();
   if (handler) {
     return new Promise<T>((resolve, reject) => {
@@ -276,7 +291,7 @@ export function call<T = unknown>(name: string, ...args: unknown[]): Promise<T> 
       handler.postMessage(JSON.stringify({ kind: 'call', id, name, args }));
     });
   }
-  return post('/__orvane/call', { name, args }).then((r) => {
+  return post('/__orvane/call', { name, args }, leaving).then((r) => {
     if (r.error !== undefined) throw new Error(r.error);
     return (r.result ?? null) as T;
   });

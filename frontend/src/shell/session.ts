@@ -3,7 +3,7 @@
 // change (only the members that changed, a moment later, one request at a
 // time so that an older state never overtakes a newer one).
 import { get, type Readable } from 'svelte/store';
-import { call } from '../bridge/runtime';
+import { call, callWhileLeaving } from '../bridge/runtime';
 import type { SpineMetadata } from '../bridge/records';
 import {
   activeAsset,
@@ -107,12 +107,18 @@ export async function restoreSession(waitMs = 5000): Promise<void> {
 }
 
 // How long changes gather before they go out: a camera drag or a scan's
-// stream of records is one write, not hundreds.
+// stream of records is one write, not hundreds. Whatever is still gathering
+// when the page goes away (a reload right after a click) goes out at once.
 export const SAVE_DELAY_MS = 250;
 
+function sendSession(s: Partial<SessionState>, leaving = false): Promise<void> {
+  return leaving ? callWhileLeaving<void>('main.PageSession.Set', s) : call<void>('main.PageSession.Set', s);
+}
+
 export function followSession(
-  send = (s: Partial<SessionState>) => call<void>('main.PageSession.Set', s),
+  send: (s: Partial<SessionState>, leaving?: boolean) => Promise<void> = sendSession,
   delayMs = SAVE_DELAY_MS,
+  page: EventTarget | undefined = typeof window === 'undefined' ? undefined : window,
 ): () => void {
   const dirty = new Set<Member>();
   let inFlight = false;
@@ -147,8 +153,18 @@ export function followSession(
     }
   }
   started = true;
+  const leave = () => {
+    if (dirty.size === 0) return;
+    if (timer) clearTimeout(timer);
+    timer = null;
+    const keys = [...dirty];
+    dirty.clear();
+    send(currentSession(keys), true).catch((err) => console.error('Failed to keep the library:', err));
+  };
+  page?.addEventListener('pagehide', leave);
   return () => {
     if (timer) clearTimeout(timer);
+    page?.removeEventListener('pagehide', leave);
     offs.forEach((off) => off());
   };
 }

@@ -109,4 +109,16 @@ describe('followSession', () => {
     expect(sent).toEqual([{ assets: [asset('coin')] }, { activeId: 'coin' }]);
     stop();
   });
+
+  it('sends what is still gathering when the page goes away, and only once', async () => {
+    const sent: [Partial<SessionState>, boolean | undefined][] = [];
+    const page = new EventTarget();
+    const stop = followSession(async (s, leaving) => void sent.push([s, leaving]), 60_000, page);
+    activeAsset.set(asset('hero'));
+    page.dispatchEvent(new Event('pagehide'));
+    expect(sent).toEqual([[{ activeId: 'hero' }, true]]);
+    page.dispatchEvent(new Event('pagehide'));
+    expect(sent).toHaveLength(1);
+    stop();
+  });
 });
