@@ -154,17 +154,27 @@ describe('framing and canvas notices', () => {
     copyFileSync(join(src, 'spineboy.atlas'), join(dir, `${id}.atlas`));
     copyFileSync(join(src, 'spineboy.png'), join(dir, 'spineboy.png'));
     await page.setViewportSize({ width: 1000, height: 620 });
+    // The bottom panel closed, as a window this narrow starts: with it open
+    // the 268 px left above it hold the whole jump, and its crouch at the
+    // start and end is drawn under 100 px high.
+    const bottom = page.getByTestId('bottom-panel');
+    await bottom.getByRole('button', { name: 'Toggle Panel' }).click();
+    await page.waitForFunction(() => document.querySelector('[data-testid="bottom-panel"]')?.classList.contains('collapsed'));
     const previous = await playerHandle(page);
     await importFolder(page, dir);
     await waitForNewPlayer(page, previous);
     const inspector = page.getByTestId('skeleton-inspector');
     await inspector.locator('[data-anim="jump"]').click();
+    // Paused as the user pauses: the mixer's rows own each track's speed and
+    // put it back every frame, so a pose held any other way plays on (by
+    // several frames on a busy machine, into the landing crouch).
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => window.currentPlayer.state.getCurrent(0).timeScale === 0);
     const atShare = (share) =>
       page.evaluate(
         (f) =>
           new Promise((resolve) => {
             const entry = window.currentPlayer.state.getCurrent(0);
-            entry.timeScale = 0;
             entry.trackTime = f * entry.animation.duration;
             requestAnimationFrame(() => requestAnimationFrame(resolve));
           }),
@@ -185,6 +195,8 @@ describe('framing and canvas notices', () => {
       await atShare(f);
       await assertInView(page, `jump at ${f * 100} % after Center View`);
     }
+    await bottom.getByRole('button', { name: 'Toggle Panel' }).click();
+    await page.getByTestId('log-console').waitFor();
   });
 
   test('a skin-composed skeleton says its empty skin is empty on every line, then fits each chosen skin', async () => {
@@ -300,15 +312,27 @@ function withBadChecksum(png) {
 }
 
 // Screen pixels between the panels that differ from the same area with the
-// canvases hidden (the panels themselves change as log lines arrive).
+// canvases hidden (the panels themselves change as log lines arrive). The
+// notices under the top bar ("… added") leave a few seconds after an import,
+// maybe between the two shots, and blur the canvas behind them: both shots
+// are taken without them.
 async function figurePixels(page) {
   const box = (sel) => page.locator(sel).boundingBox();
   const [top, left, right, bottom] = await Promise.all(PANELS.map(box));
   const clip = { x: left.x + left.width, y: top.y + top.height, width: right.x - left.x - left.width, height: bottom.y - top.y - top.height };
+  // A style rule, so a notice that comes meanwhile is hidden too.
+  const hide = (selectors) =>
+    page.evaluate((rule) => {
+      document.getElementById('figure-pixels')?.remove();
+      if (!rule) return;
+      const style = Object.assign(document.createElement('style'), { id: 'figure-pixels', textContent: `${rule} { visibility: hidden !important; }` });
+      document.head.append(style);
+    }, selectors.join(', '));
+  await hide(['[data-testid="activities"]']);
   const shown = await page.screenshot({ clip });
-  await page.evaluate(() => document.querySelectorAll('canvas.spine-canvas').forEach((c) => (c.style.visibility = 'hidden')));
+  await hide(['[data-testid="activities"]', 'canvas.spine-canvas']);
   const bare = await page.screenshot({ clip });
-  await page.evaluate(() => document.querySelectorAll('canvas.spine-canvas').forEach((c) => (c.style.visibility = '')));
+  await hide([]);
   await withPngPixels(page);
   return page.evaluate(
     async ({ a, b }) => {
