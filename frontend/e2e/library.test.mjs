@@ -93,11 +93,13 @@ describe('asset list', () => {
     await picker.getByRole('button', { name: 'Select Folder' }).click();
     const offer = panel.getByTestId('tree-offer');
     await offer.getByText('No skeleton in this folder; 2 in its sub-folders. Import them?').waitFor();
+    // The notice stays a few seconds: watched for from before the click.
+    const named = page.getByTestId('activities').getByText(/^nested-coin( and \d+ more)? added$/).waitFor({ timeout: 60000 });
     await offer.getByRole('button', { name: 'Import 2 skeletons' }).click();
     await panel.waitFor({ state: 'hidden' });
     // The first asset of the tree is shown and named.
     await page.locator('[data-char-id="nested-coin"].active').waitFor({ timeout: 60000 });
-    await page.getByTestId('activities').getByText(/^nested-coin( and \d+ more)? added$/).waitFor();
+    await named;
     await page.locator('[data-char-id="nested-spineboy"]').waitFor({ timeout: 60000 });
 
     await page.getByRole('button', { name: 'Open import panel' }).click();

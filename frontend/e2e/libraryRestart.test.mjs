@@ -75,11 +75,26 @@ test('a folder, a tree and a drop come back after a restart with views, backgrou
   const previous = await page.evaluateHandle(() => window.currentPlayer ?? null);
   await page.locator(`[data-char-id="${before[1]}"] .select`).click();
   await waitForNewPlayer(page, previous);
+  // Fitted first, so the wheel starts from the zoom the user sees.
+  await page.waitForFunction(() => !window.currentPlayer.needsFit);
   const box = await page.locator('canvas[data-kind="4.x"]').boundingBox();
   await page.mouse.move(box.x + box.width * 0.4, box.y + box.height * 0.4);
   const zoom0 = await page.evaluate(() => window.currentPlayer.cameraManager.zoom);
-  for (let i = 0; i < 3; i++) await page.mouse.wheel(0, -100);
-  await page.waitForFunction((z) => window.currentPlayer.cameraManager.zoom < z * 0.9, zoom0);
+  // One wheel step at a time: a busy page may merge quick wheel events into
+  // one, and a wheel right after the canvas changed players may not reach it.
+  for (let i = 0, z = zoom0; i < 3; i++) {
+    for (let tries = 0; ; tries++) {
+      await page.mouse.wheel(0, -100);
+      const moved = await page
+        .waitForFunction((was) => window.currentPlayer.cameraManager.zoom < was && window.currentPlayer.cameraManager.zoom, z, { timeout: 2000 })
+        .catch((err) => (tries < 5 ? null : Promise.reject(err)));
+      if (moved) {
+        z = await moved.jsonValue();
+        break;
+      }
+    }
+  }
+  assert.ok((await page.evaluate(() => window.currentPlayer.cameraManager.zoom)) < zoom0 * 0.9);
   const zoom = await page.evaluate(() => window.currentPlayer.cameraManager.zoom);
   const settings = await openViewportSettings(page);
   await settings.getByLabel('Background effect').selectOption('frosted');
