@@ -129,6 +129,18 @@ std::string Megabytes(uint64_t bytes) {
   return buf;
 }
 
+// Whether a folder tree holds a regular file anywhere (empty sub-folders do
+// not count). A tree that cannot be read whole counts as holding one.
+bool HoldsAnyFile(const std::string& folder) {
+  std::error_code ec;
+  std::filesystem::recursive_directory_iterator it(folder, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_directory(kind) || kind) return true;
+  }
+  return static_cast<bool>(ec);
+}
+
 }  // namespace
 
 std::string AssetFileURL(const std::string& remoteRoot, const std::string& baseUrl, const std::string& fileName) {
@@ -160,7 +172,7 @@ RemoteHandler::RemoteHandler(ConfigManager* storage, std::shared_ptr<const HttpC
       responses_(storage && !storage->GetCacheFolder().empty() ? JoinPath(storage->GetCacheFolder(), "responses")
                                                                : std::string()) {
   if (!client_) client_ = std::make_shared<HttpClient>(kRemoteRequestTimeout);
-  tokenClient_ = std::make_shared<HttpClient>(client_->timeout(), "ORVANE", HttpRedirects::Refuse);
+  tokenClient_ = std::make_shared<HttpClient>(client_->timeout(), "ORVANE", HttpRedirects::Refuse, client_->maxBodyBytes());
 }
 
 RemoteHandler::~RemoteHandler() { WaitForBackgroundWrites(); }
@@ -476,6 +488,15 @@ Status RemoteHandler::downloadRemoteAsset(RemoteAsset asset) {
   // second one waits, then finds the files the first has finished.
   auto lock = FileLock::Acquire(*folder);
   if (!lock.ok()) return Error::Wrap("failed to lock asset folder", lock.error());
+  // A failure before any file arrived leaves no empty folder behind to be
+  // listed as a cached asset; files that did arrive stay for the next try.
+  auto failed = [&](Error e) {
+    if (!HoldsAnyFile(*folder)) {
+      std::error_code ec;
+      std::filesystem::remove_all(*folder, ec);
+    }
+    return e;
+  };
   // "download_progress": which file of how many, and its bytes so far, at
   // most every 100 ms while a body arrives and once per finished file.
   Context* ctx = context();
@@ -518,7 +539,7 @@ Status RemoteHandler::downloadRemoteAsset(RemoteAsset asset) {
     if (!s.ok()) {
       // A page only the atlas names may be absent from the repository: the
       // asset still opens, showing the page as missing.
-      if (i < listed) return s;
+      if (i < listed) return failed(s.error());
       Say("PAGE NOT FETCHED [" + asset.id + "]: " + asset.files[i] + ": " + Describe(s.error()));
       continue;
     }
@@ -559,13 +580,19 @@ Status RemoteHandler::performDownload(const std::string& rawUrl, const std::stri
   std::optional<Error> writeError;
   long status = 0;
   bool responded = false;
+  bool tooLarge = false;
   int64_t declared = -1;
+  const int64_t limit = downloadLimit_;
   HttpStreamHandler handler;
   handler.onResponse = [&](long code, int64_t length) {
     responded = true;
     status = code;
     declared = length;
     if (code != 200) return;
+    if (length > limit) {
+      tooLarge = true;
+      return;
+    }
     // A part file of its own beside the target: a broken transfer never
     // leaves a file the next download takes for complete, and two transfers
     // never write into one file.
@@ -576,6 +603,10 @@ Status RemoteHandler::performDownload(const std::string& rawUrl, const std::stri
   handler.onData = [&](std::string_view piece) {
     if (status != 200) return true;  // an error page: read and dropped
     if (!out) return false;
+    if (static_cast<int64_t>(out->written() + piece.size()) > limit) {
+      tooLarge = true;
+      return false;
+    }
     if (Status st = out->Write(piece); !st.ok()) {
       writeError = st.error();
       return false;
@@ -587,6 +618,8 @@ Status RemoteHandler::performDownload(const std::string& rawUrl, const std::stri
 
   if (!responded) return Error::Wrap("cdn connection failed", done.ok() ? Error("no response") : done.error());
   if (status != 200) return Error("cdn error " + std::to_string(status) + ": check if repo is public");
+  if (tooLarge)
+    return Error("download of " + name + " refused: larger than the limit of " + LimitWords(static_cast<uint64_t>(limit)));
   if (writeError) return *writeError;
   if (!done.ok()) return done.error();  // the body broke off part-way
   if (!out) {  // an empty body never opened the file

@@ -29,6 +29,9 @@ inline constexpr auto kRemoteRequestTimeout = std::chrono::seconds(30);
 inline constexpr auto kHealthCheckTimeout = std::chrono::seconds(5);
 // Atlases are small text files; this bounds what a huge one costs.
 inline constexpr size_t kMaxAtlasReadBytes = size_t{16} << 20;
+// The largest file a download takes: beyond it a server that never stops
+// would fill the disk. Far above any skeleton or page image.
+inline constexpr int64_t kMaxAssetFileBytes = int64_t{512} << 20;
 
 class RemoteHandler : public ServiceBase {
  public:
@@ -89,6 +92,8 @@ class RemoteHandler : public ServiceBase {
   Status performDownload(const std::string& url, const std::string& target,
                          const std::function<void(int64_t bytes, int64_t total)>& progress = {});
   std::string convertToJsDelivr(const std::string& url) const;
+  // Tests set a small limit; 0 or less puts the default back.
+  void SetDownloadLimit(int64_t bytes) { downloadLimit_ = bytes > 0 ? bytes : kMaxAssetFileBytes; }
 
   // Blocks until every background cache write has ended.
   void WaitForBackgroundWrites();
@@ -127,6 +132,7 @@ class RemoteHandler : public ServiceBase {
   // Requests carrying a token never follow a redirect.
   std::shared_ptr<const HttpClient> tokenClient_;
   ServiceHosts hosts_;
+  std::atomic<int64_t> downloadLimit_{kMaxAssetFileBytes};
   ResponseCache responses_;
   GitHubLimits limits_;
   TokenStore tokens_;

@@ -77,9 +77,21 @@ class Transfer {
   char errbuf_[CURL_ERROR_SIZE];
 };
 
+struct BodyState {
+  std::string* body;
+  size_t limit;
+  bool overLimit = false;
+};
+
 size_t CollectBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* state = static_cast<BodyState*>(user);
+  const size_t n = size * count;
+  if (state->body->size() + n > state->limit) {
+    state->overLimit = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
+  state->body->append(data, n);
+  return n;
 }
 
 size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
@@ -142,8 +154,9 @@ size_t StreamBody(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-HttpClient::HttpClient(std::chrono::milliseconds timeout, std::string userAgent, HttpRedirects redirects)
-    : timeout_(timeout), userAgent_(std::move(userAgent)), redirects_(redirects) {
+HttpClient::HttpClient(std::chrono::milliseconds timeout, std::string userAgent, HttpRedirects redirects,
+                       size_t maxBodyBytes)
+    : timeout_(timeout), userAgent_(std::move(userAgent)), redirects_(redirects), maxBody_(maxBodyBytes) {
   GlobalInitOnce();
 }
 
@@ -151,11 +164,13 @@ Result<HttpReply> HttpClient::Get(const std::string& url, const HttpHeaders& hea
   Transfer t(url, headers, timeout_, userAgent_, redirects_);
   if (!t.handle()) return Error("GET " + url + ": cannot create a transfer");
   HttpReply reply;
+  BodyState body{&reply.body, maxBody_};
   curl_easy_setopt(t.handle(), CURLOPT_WRITEFUNCTION, CollectBody);
-  curl_easy_setopt(t.handle(), CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(t.handle(), CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(t.handle(), CURLOPT_HEADERFUNCTION, CollectHeader);
   curl_easy_setopt(t.handle(), CURLOPT_HEADERDATA, &reply.headers);
   CURLcode code = curl_easy_perform(t.handle());
+  if (body.overLimit) return Error("GET " + url + ": the answer is larger than " + LimitWords(maxBody_));
   if (code != CURLE_OK) return t.Failure(url, code);
   reply.status = t.Status();
   return reply;

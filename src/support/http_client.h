@@ -44,15 +44,20 @@ struct HttpStreamHandler {
 
 enum class HttpRedirects { Follow, Refuse };
 
+// What Get keeps in memory at most: an answer that runs on past it (a broken
+// or hostile server) ends the transfer with an error instead of filling memory.
+inline constexpr size_t kHttpMaxBodyBytes = size_t{64} << 20;
+
 class HttpClient {
  public:
   // timeout bounds each whole request, body included.
   explicit HttpClient(std::chrono::milliseconds timeout, std::string userAgent = "ORVANE",
-                      HttpRedirects redirects = HttpRedirects::Follow);
+                      HttpRedirects redirects = HttpRedirects::Follow, size_t maxBodyBytes = kHttpMaxBodyBytes);
 
   std::chrono::milliseconds timeout() const { return timeout_; }
+  size_t maxBodyBytes() const { return maxBody_; }
 
-  // GET with the whole body kept in memory.
+  // GET with the whole body kept in memory (at most maxBodyBytes of it).
   Result<HttpReply> Get(const std::string& url, const HttpHeaders& headers = {}) const;
 
   // GET handing the body over piece by piece; answers the status code. When
@@ -65,6 +70,7 @@ class HttpClient {
   std::chrono::milliseconds timeout_;
   std::string userAgent_;
   HttpRedirects redirects_;
+  size_t maxBody_;
 };
 
 }  // namespace orvane

@@ -1,6 +1,7 @@
 // Small text helpers shared by the modules that match file names and headers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ inline bool EndsWith(std::string_view s, std::string_view suffix) {
 
 inline bool StartsWith(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A size limit in words: "64 MB" for whole mebibytes, else "1000 bytes".
+inline std::string LimitWords(uint64_t bytes) {
+  constexpr uint64_t kMiB = uint64_t{1} << 20;
+  return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MB" : std::to_string(bytes) + " bytes";
 }
 
 }  // namespace orvane

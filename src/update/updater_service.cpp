@@ -1,4 +1,5 @@
 #include "update/updater_service.h"
+#include "support/text.h"
 
 #include <glib.h>
 #include <openssl/evp.h>
@@ -261,7 +262,7 @@ Status UpdaterService::InstallUpdate(UpdateInfo info) {
   auto status = client.GetStream(info.url, handler);
   if (tooLarge)
     return Error("update download refused: larger than the limit of " +
-                 (limit % (1 << 20) == 0 ? std::to_string(limit >> 20) + " MB" : std::to_string(limit) + " bytes"));
+                 LimitWords(static_cast<uint64_t>(limit)));
   if (!status) {
     if (!progress) return Error::Wrap("failed to start download", status.error());
     return Error::Wrap("interrupted download", status.error());

@@ -239,6 +239,25 @@ TEST_F(Discovery, FailuresAndOtherPaths) {
   EXPECT_FALSE(down.ok());
 }
 
+// A server that never stops answering costs a bounded amount of memory.
+TEST_F(Discovery, AnAnswerPastTheBodyLimitIsAnError) {
+  RemoteHandler capped(storage.get(), std::make_shared<HttpClient>(std::chrono::seconds(5), "ORVANE", HttpRedirects::Follow, 4096),
+                       server.hosts());
+  std::vector<std::pair<std::string, std::string>> entries;
+  for (int i = 0; i < 200; ++i) entries.push_back({"c/a" + std::to_string(i) + "/x.skel", "blob"});
+  const std::string body = Tree(entries).dump();
+  ASSERT_GT(body.size(), 4096u);
+  testing::Answer endless{200, body};
+  endless.noLength = true;
+  server.Set("/api/repos/o/r/git/trees/main", endless);
+  ::testing::internal::CaptureStdout();
+  auto r = capped.FetchRemoteAssets("id", "Src", TreeUrl(), "", RawRoot(), "auto", {}, {});
+  ::testing::internal::GetCapturedStdout();
+  capped.WaitForBackgroundWrites();
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("the answer is larger than 4096 bytes"), std::string::npos) << r.error().message();
+}
+
 TEST_F(Discovery, UnusableMetadataKeepsNames) {
   server.Set("/api/repos/o/r/git/trees/main", 200, Tree({{"a/c01/c01.skel", "blob"}, {"a/c01/c01.atlas", "blob"}}).dump());
   server.Set("/meta.json", 404, "<html>Not Found</html>");

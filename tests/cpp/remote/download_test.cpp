@@ -115,6 +115,37 @@ TEST_F(Download, FetchesThroughTheCdnAndFinalisesTheFolder) {
   EXPECT_EQ(server.paths(), std::vector<std::string>{"/cdn/gh/o/r@main/chars/a/spineboy.atlas"});
 }
 
+// A failure before any file arrived leaves no folder to be taken for a
+// cached asset; a file past the size limit is refused however it is sent.
+TEST_F(Download, AFailedFirstFileLeavesNoFolderAndOversizedFilesAreRefused) {
+  handler->SetDownloadLimit(1000);
+  Answer unannounced{200, std::string(5000, 'x')};
+  unannounced.noLength = true;
+  const struct {
+    const char* name;
+    Answer answer;
+    std::string expected;
+  } cases[] = {
+      {"missing", Answer{404, "nope"}, "cdn error 404: check if repo is public"},
+      {"announced too large", Answer{200, std::string(5000, 'x')}, "download of a.skel refused: larger than the limit of 1000 bytes"},
+      {"runs past the limit", unannounced, "download of a.skel refused: larger than the limit of 1000 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Set("/files/chars/a/a.skel", c.answer);
+    Status st = handler->DownloadRemoteAsset(Asset({"a.skel", "a.atlas"}));
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().message(), c.expected);
+    EXPECT_FALSE(fs::exists(Folder()));
+  }
+  // A file that arrived stays for the next try.
+  handler->SetDownloadLimit(0);
+  server.SetFile("/files/chars/a/a.skel", kSpineboy + "spineboy-pro.skel");
+  server.Set("/files/chars/a/a.atlas", 404, "nope");
+  ASSERT_FALSE(handler->DownloadRemoteAsset(Asset({"a.skel", "a.atlas"})).ok());
+  EXPECT_EQ(Entries(Folder()), std::vector<std::string>{"a.skel"});
+}
+
 // A download reports which file of how many it is on and the bytes so far;
 // each finished file reports its whole size, the last one "done".
 TEST_F(Download, ReportsFilesAndBytesAsItGoes) {
@@ -174,7 +205,7 @@ TEST_F(Download, BrokenTransferLeavesNoFileThatPassesForComplete) {
   server.Set("/files/chars/a/big.png", cut);
   Status st = handler->DownloadRemoteAsset(Asset({"big.png"}));
   ASSERT_FALSE(st.ok());
-  EXPECT_TRUE(fs::is_empty(Folder())) << "a partial file stayed behind";
+  EXPECT_TRUE(!fs::exists(Folder()) || fs::is_empty(Folder())) << "a partial file stayed behind";
 
   server.Set("/files/chars/a/big.png", 200, Png(200000));
   ASSERT_TRUE(handler->DownloadRemoteAsset(Asset({"big.png"})).ok());
