@@ -444,9 +444,12 @@ bool GatedServer::Serve(int wakeFd, std::function<void()> onWake) {
     ::close(sock);
   }
   pool_->shutdown();
-  std::unique_lock<std::mutex> lock(mu_);
-  streamsCv_.wait_for(lock, std::chrono::seconds(15), [&] { return streams_ == 0; });
   return true;
+}
+
+void GatedServer::WaitForStreams() {
+  std::unique_lock<std::mutex> lock(mu_);
+  streamsCv_.wait(lock, [&] { return streams_ == 0; });
 }
 
 }  // namespace orvane

@@ -72,9 +72,13 @@ class GatedServer : public httplib::Server {
   ~GatedServer() override;
 
   // Accepts on the bound socket and serves until Stop(); returns after every
-  // worker and stream has ended. `wakeFd`, when readable, calls `onWake`
-  // (a signal's self-pipe).
+  // call worker has ended. `wakeFd`, when readable, calls `onWake` (a
+  // signal's self-pipe).
   bool Serve(int wakeFd = -1, std::function<void()> onWake = {});
+  // Returns once every event stream has ended. Streams end only when their
+  // handler lets them go, so the caller closes them all first; each then
+  // ends within a write timeout.
+  void WaitForStreams();
   // Safe from any thread, before or during Serve.
   void Stop();
   bool serving() const { return serving_; }

@@ -290,6 +290,12 @@ Status WebShell::Run(const WindowOptions& options) {
     auto sub = std::make_shared<Subscriber>();
     {
       std::lock_guard<std::mutex> lock(mu_);
+      if (stopping_) {
+        res.status = 503;
+        res.set_header("Cache-Control", "no-store");
+        res.set_content("stopping\n", "text/plain; charset=utf-8");
+        return;
+      }
       subscribers_.insert(sub);
     }
     res.set_header("Cache-Control", "no-store");
@@ -386,6 +392,10 @@ Status WebShell::Run(const WindowOptions& options) {
     ::sigaction(SIGTERM, &stop, &oldTerm);
   }
   bool clean = svr.Serve(gSignalPipe[0], [this] { Stop(); });
+  // Streams use this shell until they end: close every one (also when the
+  // accept loop ended on its own), then wait for them.
+  Stop();
+  svr.WaitForStreams();
   if (gSignalPipe[0] >= 0) {
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGTERM, &oldTerm, nullptr);
@@ -404,6 +414,7 @@ Status WebShell::Run(const WindowOptions& options) {
 void WebShell::Stop() {
   {
     std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
     for (const auto& sub : subscribers_) {
       std::lock_guard<std::mutex> l(sub->mu);
       sub->closed = true;

@@ -110,6 +110,9 @@ class WebShell : public Shell, public Context, public Dialogs {
 
   mutable std::mutex mu_;
   std::set<std::shared_ptr<Subscriber>> subscribers_;
+  // Set by Stop(): a stream that arrives later is refused, since nothing
+  // would close it.
+  bool stopping_ = false;
   std::map<std::string, PendingDialog> dialogs_;
   std::condition_variable dialogCv_;
   uint64_t nextDialog_ = 1;
