@@ -12,6 +12,10 @@ namespace orvane {
 
 namespace {
 
+// Far above any real library; a file past it (or a FIFO) is left alone
+// instead of holding the lock while it is read.
+constexpr size_t kMaxLibraryFileBytes = 256u << 20;
+
 bool KnownHow(const Json& how) {
   if (!how.is_string()) return false;
   const std::string h = how.get<std::string>();
@@ -91,7 +95,7 @@ void PageSession::LoadOnce() const {
   // Under the lock: no other instance may replace the file while this one
   // decides to move it aside.
   Result<FileLock> lock = FileLock::Acquire(LockFileFor(path_));
-  Result<std::string> text = ReadWholeFile(path_);
+  Result<std::string> text = ReadWholeRegularFile(path_, kMaxLibraryFileBytes);
   if (!text.ok()) {
     if (IsNotExist(text.error())) return;
     unreadable_ = text.error();

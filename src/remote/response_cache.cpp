@@ -7,11 +7,17 @@
 
 namespace orvane {
 
+namespace {
+// Well above any stored answer (a remote answer stops at 64 MiB); a FIFO or
+// an endless file in the cache is not read.
+constexpr size_t kMaxStoredResponseBytes = 256u << 20;
+}  // namespace
+
 std::string ResponseCache::FileFor(const std::string& url) const { return JoinPath(folder_, Md5Hex(url) + ".bin"); }
 
 std::optional<StoredResponse> ResponseCache::Load(const std::string& url) const {
   if (folder_.empty()) return std::nullopt;
-  Result<std::string> bytes = ReadWholeFile(FileFor(url));
+  Result<std::string> bytes = ReadWholeRegularFile(FileFor(url), kMaxStoredResponseBytes);
   if (!bytes.ok()) return std::nullopt;
   Json doc = Json::from_cbor(bytes->begin(), bytes->end(), true, false);
   if (!doc.is_object()) return std::nullopt;

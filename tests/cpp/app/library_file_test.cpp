@@ -2,6 +2,7 @@
 // (a restart) finds what the first one set; a file that cannot be understood
 // is moved aside, not written over; one that cannot be read is left alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -104,16 +105,33 @@ TEST_F(LibraryFileTest, AFileThatCannotBeUnderstoodIsMovedAsideBeforeAnyWrite) {
   }
 }
 
-// A folder where the file should be cannot be read (even by root): nothing
-// is written in its place and it is not moved.
+// A folder or a FIFO where the file should be cannot be read (even by root;
+// a FIFO without a writer must not hang the start): nothing is written in
+// its place and it is not moved.
 TEST_F(LibraryFileTest, AFileThatCannotBeReadIsNeverOverwritten) {
-  fs::create_directories(fs::path(path) / "kept");
-  PageSession session(path);
-  EXPECT_EQ(session.Get(), EmptyLibrary());
-  EXPECT_NE(session.loadProblem(), "");
-  EXPECT_FALSE(session.Set(Json::parse(R"({"assets": []})")).ok());
-  EXPECT_TRUE(fs::is_directory(fs::path(path) / "kept"));
-  EXPECT_TRUE(Aside().empty());
+  const struct {
+    const char* what;
+    void (*make)(const std::string& path);
+  } cases[] = {
+      {"a folder", [](const std::string& p) { fs::create_directories(fs::path(p) / "kept"); }},
+      {"a FIFO",
+       [](const std::string& p) {
+         fs::create_directories(fs::path(p).parent_path());
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(fs::path(path).parent_path());
+    c.make(path);
+    const fs::file_type kind = fs::symlink_status(path).type();
+    PageSession session(path);
+    EXPECT_EQ(session.Get(), EmptyLibrary());
+    EXPECT_NE(session.loadProblem(), "");
+    EXPECT_FALSE(session.Set(Json::parse(R"({"assets": []})")).ok());
+    EXPECT_EQ(fs::symlink_status(path).type(), kind);
+    EXPECT_TRUE(Aside().empty());
+  }
 }
 
 TEST_F(LibraryFileTest, AMissingFileStartsEmptyAndIsWrittenOnTheFirstChange) {
