@@ -300,18 +300,28 @@ bool RemoteHandler::TokenMayGoTo(const std::string& url) const {
 }
 
 std::string RemoteHandler::TokenFor(const std::string& sourceId, std::string* scope) {
-  std::lock_guard<std::mutex> lock(tokenMu_);
   for (const std::string& candidate : {sourceId, std::string(kGlobalTokenScope)}) {
     if (candidate.empty()) continue;
-    auto it = tokenCache_.find(candidate);
-    if (it == tokenCache_.end()) {
+    std::string token;
+    bool cached = false;
+    {
+      std::lock_guard<std::mutex> lock(tokenMu_);
+      if (auto it = tokenCache_.find(candidate); it != tokenCache_.end()) {
+        token = it->second;
+        cached = true;
+      }
+    }
+    if (!cached) {
+      // The store may block (a keyring over D-Bus): asked without the lock.
       // An unreachable store counts as no token until the status is asked again.
       auto found = tokens_.Lookup(candidate);
-      it = tokenCache_.emplace(candidate, found.ok() ? *found : std::string()).first;
+      std::lock_guard<std::mutex> lock(tokenMu_);
+      // A token stored meanwhile is newer than what the lookup found.
+      token = tokenCache_.emplace(candidate, found.ok() ? *found : std::string()).first->second;
     }
-    if (!it->second.empty()) {
+    if (!token.empty()) {
       if (scope) *scope = candidate;
-      return it->second;
+      return token;
     }
   }
   return "";
