@@ -350,6 +350,7 @@ void RemoteHandler::AnnounceLimit(const std::string& key, const std::string& mes
 
 Result<HttpReply> RemoteHandler::FetchDocument(const std::string& url, HttpHeaders headers,
                                                const std::string& sourceId, bool* withToken) {
+  if (Status st = CheckRequestURL(url); !st.ok()) return st.error();
   const bool api = url.compare(0, hosts_.githubApi.size() + 1, hosts_.githubApi + "/") == 0;
   std::string scope;
   const std::string token = api && TokenMayGoTo(url) ? TokenFor(sourceId, &scope) : std::string();
@@ -396,7 +397,6 @@ Result<std::vector<RemoteAsset>> RemoteHandler::crawlGitHubRecursive(const std::
                                                                      const std::vector<std::string>& folderPaths,
                                                                      const std::vector<MappingRule>& mappingRules,
                                                                      const std::string& sourceId) {
-  if (Status st = CheckRequestURL(url); !st.ok()) return st.error();
   bool withToken = false;
   auto reply = FetchDocument(url, {{"User-Agent", kCrawlUserAgent}, {"Accept", "application/vnd.github.v3+json"}},
                              sourceId, &withToken);
@@ -408,7 +408,6 @@ Result<std::vector<RemoteAsset>> RemoteHandler::crawlGitHubRecursive(const std::
 }
 
 Result<std::vector<RemoteAsset>> RemoteHandler::crawlGitHub(const std::string& url, const std::string& sourceId) {
-  if (Status st = CheckRequestURL(url); !st.ok()) return st.error();
   auto reply = FetchDocument(url, {{"User-Agent", kCrawlUserAgent}}, sourceId);
   if (!reply.ok()) return reply.error();
   std::vector<RemoteAsset> assets;
@@ -431,7 +430,6 @@ Result<std::vector<RemoteAsset>> RemoteHandler::crawlGitHub(const std::string& u
 }
 
 Result<std::vector<RemoteAsset>> RemoteHandler::fetchManifest(const std::string& url, const std::string& sourceId) {
-  if (Status st = CheckRequestURL(url); !st.ok()) return st.error();
   auto reply = FetchDocument(url, {}, sourceId);
   if (!reply.ok()) return reply.error();
   auto doc = ParseJson(reply->body);
@@ -447,9 +445,7 @@ Result<std::vector<RemoteAsset>> RemoteHandler::fetchManifest(const std::string&
 
 void RemoteHandler::applyMetadata(std::vector<RemoteAsset>& assets, const std::string& url,
                                   const std::string& sourceId) {
-  Result<HttpReply> reply = Error("");
-  if (Status st = CheckRequestURL(url); !st.ok()) reply = st.error();
-  else reply = FetchDocument(url, {}, sourceId);
+  Result<HttpReply> reply = FetchDocument(url, {}, sourceId);
   if (!reply.ok()) {
     Say("Metadata Download Failed: " + Describe(reply.error()));
     return;

@@ -116,6 +116,7 @@ class RemoteHandler : public ServiceBase {
   // with the stored body), and on the GitHub API with the caller's token and
   // its limits respected: a short pause is waited out, a used-up limit stops
   // the request with words. Status codes other than the limit's pass through.
+  // A URL no request can be formed from is refused before anything is sent.
   Result<HttpReply> FetchDocument(const std::string& url, HttpHeaders headers, const std::string& sourceId,
                                   bool* withToken = nullptr);
   // Whether a token may go with a request to url: only to the configured API
