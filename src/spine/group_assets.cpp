@@ -319,6 +319,22 @@ bool ReadFolderEntries(const std::string& folder, std::vector<FolderEntry>& entr
   return complete;
 }
 
+bool IsSkeletonFile(std::string_view path) { return IsSkeletonExtension(AsciiLower(PathExtension(path))); }
+
+void WalkFolderTree(const std::string& root,
+                    const std::function<bool(const std::string& dir, const std::vector<FolderEntry>& entries)>& visit) {
+  std::vector<std::string> pending{root};
+  std::vector<FolderEntry> entries;
+  while (!pending.empty()) {
+    const std::string dir = std::move(pending.back());
+    pending.pop_back();
+    ReadFolderEntries(dir, entries);
+    if (!visit(dir, entries)) return;
+    for (const FolderEntry& e : entries)
+      if (e.isFolder) pending.push_back(JoinClean(dir, e.name));
+  }
+}
+
 std::vector<std::string> ListFolderFiles(const std::string& folder) {
   std::vector<FolderEntry> entries;
   if (!ReadFolderEntries(folder, entries)) return {};

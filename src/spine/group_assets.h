@@ -3,6 +3,7 @@
 // viewer fetches them by.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,5 +53,15 @@ bool ReadFolderEntries(const std::string& folder, std::vector<FolderEntry>& entr
 // The non-folder entries of one folder, sorted, joined to the folder path;
 // empty when the folder cannot be read.
 std::vector<std::string> ListFolderFiles(const std::string& folder);
+
+// Whether the name ends in .json or .skel (any letter case), the files that
+// may be skeletons.
+bool IsSkeletonFile(std::string_view path);
+
+// Hands each folder of the tree under root (root first, then depth first;
+// links to folders are not entered) with its entries to visit, until visit
+// answers false. An unreadable folder comes with what could be read of it.
+void WalkFolderTree(const std::string& root,
+                    const std::function<bool(const std::string& dir, const std::vector<FolderEntry>& entries)>& visit);
 
 }  // namespace orvane

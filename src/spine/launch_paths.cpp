@@ -3,17 +3,14 @@
 #include <glib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "spine/group_assets.h"
 #include "support/text.h"
 
 namespace orvane {
 
 namespace {
-
-bool IsSkeletonName(std::string_view name) {
-  std::string ext = AsciiLower(PathExtension(name));
-  return ext == ".skel" || ext == ".json";
-}
 
 bool Holds(const SpineMetadata& m, const std::string& path) {
   if (m.skelFile.path == path || m.atlasFile.path == path) return true;
@@ -56,24 +53,17 @@ bool LocalPath(const std::string& given, std::string& path) {
 // Whether a scan of this tree would report anything: walks it the way the
 // scan does (links to folders are not entered) and stops at the first asset.
 bool TreeHoldsAsset(const std::string& root) {
-  std::vector<std::string> pending{root};
-  while (!pending.empty()) {
-    std::string dir = std::move(pending.back());
-    pending.pop_back();
-    std::vector<FolderEntry> entries;
-    ReadFolderEntries(dir, entries);
-    bool grouped = false;
-    for (const FolderEntry& e : entries) {
-      if (e.isFolder) {
-        pending.push_back(JoinClean(dir, e.name));
-      } else if (!grouped && IsSkeletonName(e.name)) {
-        grouped = true;  // one grouping answers for the whole folder
-        for (const SpineMetadata& m : GroupFilesIntoAssets(ListFolderFiles(dir)))
-          if (m.hasSkel) return true;
-      }
-    }
-  }
-  return false;
+  bool found = false;
+  WalkFolderTree(root, [&found](const std::string& dir, const std::vector<FolderEntry>& entries) {
+    const bool mayHold = std::any_of(entries.begin(), entries.end(),
+                                     [](const FolderEntry& e) { return !e.isFolder && IsSkeletonFile(e.name); });
+    // One grouping answers for the whole folder.
+    if (mayHold)
+      for (const SpineMetadata& m : GroupFilesIntoAssets(ListFolderFiles(dir)))
+        if (m.hasSkel) found = true;
+    return !found;
+  });
+  return found;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -14,11 +15,6 @@
 namespace orvane {
 
 namespace {
-
-bool IsSkeletonFile(std::string_view path) {
-  std::string ext = AsciiLower(PathExtension(path));
-  return ext == ".skel" || ext == ".json";
-}
 
 // The id a skeleton file's record carries: its base name without the extension.
 std::string WantedId(const std::string& skeletonPath) {
@@ -224,21 +220,17 @@ void RunAssetScan(Context* ctx, const std::string& root, bool fromCache, std::ch
 
 int64_t CountSkeletonsBelow(const std::string& folder) {
   int64_t count = 0;
-  std::vector<std::string> pending;
-  std::vector<FolderEntry> entries;
-  ReadFolderEntries(folder, entries);
-  for (const FolderEntry& e : entries)
-    if (e.isFolder) pending.push_back(JoinClean(folder, e.name));
-  while (!pending.empty()) {
-    const std::string dir = std::move(pending.back());
-    pending.pop_back();
-    entries.clear();
-    ReadFolderEntries(dir, entries);
-    for (const FolderEntry& e : entries) {
-      if (e.isFolder) pending.push_back(JoinClean(dir, e.name));
-      else if (IsSkeletonFile(e.name)) ++count;
+  bool top = true;
+  WalkFolderTree(folder, [&](const std::string&, const std::vector<FolderEntry>& entries) {
+    // The folder's own files are not counted, only those below it.
+    if (top) {
+      top = false;
+      return true;
     }
-  }
+    count += std::count_if(entries.begin(), entries.end(),
+                           [](const FolderEntry& e) { return !e.isFolder && IsSkeletonFile(e.name); });
+    return true;
+  });
   return count;
 }
 
