@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/temp_dir.h"
 #include "export/export_batches.h"
 #include "export/export_service.h"
 #include "export/frame_decoder.h"
@@ -55,27 +56,7 @@ FrameLayout WebGlLayout() {
   return l;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("orvane-encode-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(path_);
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path_)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  fs::path path_;
-};
+using orvane::testing::TempDir;
 
 Status Encode(const std::string& format, const FrameLayout& layout, const std::string& target, int frames) {
   auto info = FindExportFormat(format);
@@ -117,7 +98,7 @@ TEST(FrameEncoder, EveryFormatKeepsFramesSizeColourAndItsAlpha) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.format);
     TempDir dir;
-    const std::string target = (dir.path() / (std::string("clip.") + c.format)).string();
+    const std::string target = dir / (std::string("clip.") + c.format);
     FrameLayout layout = WebGlLayout();
     if (!c.alpha) layout.background = std::array<uint8_t, 3>{background[0], background[1], background[2]};
     Status st = Encode(c.format, layout, target, kFrames);
@@ -151,7 +132,7 @@ TEST(FrameEncoder, EveryFormatKeepsFramesSizeColourAndItsAlpha) {
 
 TEST(FrameEncoder, PremultipliedColourComesOutStraight) {
   TempDir dir;
-  const std::string target = (dir.path() / "clip.png").string();
+  const std::string target = dir / "clip.png";
   ASSERT_TRUE(Encode("apng", WebGlLayout(), target, 1).ok());
   orvane::testing::DecodedClip clip = orvane::testing::DecodeClip(target);
   ASSERT_EQ(clip.frames.size(), 1u);
@@ -165,11 +146,11 @@ TEST(FrameEncoder, RefusesWhatTheCodecsCannotTake) {
   TempDir dir;
   FrameLayout odd = WebGlLayout();
   odd.width = kW - 1;
-  auto mp4 = OpenFrameEncoder(*FindExportFormat("mp4"), odd, (dir.path() / "a.mp4").string(), 30, 2);
+  auto mp4 = OpenFrameEncoder(*FindExportFormat("mp4"), odd, dir / "a.mp4", 30, 2);
   ASSERT_FALSE(mp4.ok());
   EXPECT_NE(mp4.error().message().find("even"), std::string::npos) << mp4.error().message();
 
-  auto gif = OpenFrameEncoder(*FindExportFormat("gif"), WebGlLayout(), (dir.path() / "a.gif").string(), 30, 2);
+  auto gif = OpenFrameEncoder(*FindExportFormat("gif"), WebGlLayout(), dir / "a.gif", 30, 2);
   ASSERT_TRUE(gif.ok());
   std::string small(10, '\0');
   EXPECT_FALSE((*gif)->Add(small).ok()) << "a frame of the wrong size is refused";
@@ -185,7 +166,7 @@ namespace {
 
 class Batches : public ::testing::Test {
  protected:
-  Batches() : batches_([this] { return Result<std::string>((scratch_.path() / "exports").string()); }) {}
+  Batches() : batches_([this] { return Result<std::string>(scratch_ / "exports"); }) {}
 
   ExportFileSpec Spec(const std::string& format, const std::string& name, int frames) {
     ExportFileSpec s;
@@ -217,7 +198,7 @@ class Batches : public ::testing::Test {
 }  // namespace
 
 TEST_F(Batches, PutsEveryFileInPlaceOnlyWhenTheBatchCommits) {
-  auto batch = batches_.Open(out_.path().string());
+  auto batch = batches_.Open(out_.path());
   ASSERT_TRUE(batch.ok());
   ASSERT_TRUE(batches_.EndFile(Start(*batch, Spec("gif", "boy_run.gif", 3), 3)).ok());
   auto seq = batches_.EndFile(Start(*batch, Spec("png-sequence", "boy_walk", 3), 3));
@@ -230,11 +211,11 @@ TEST_F(Batches, PutsEveryFileInPlaceOnlyWhenTheBatchCommits) {
   EXPECT_EQ((*done)["paths"].size(), 4u);
   EXPECT_EQ(out_.Names(),
             (std::vector<std::string>{"boy_run.gif", "boy_walk_0000.png", "boy_walk_0001.png", "boy_walk_0002.png"}));
-  EXPECT_EQ(orvane::testing::DecodeClip((out_.path() / "boy_walk_0001.png").string()).frames.size(), 1u);
+  EXPECT_EQ(orvane::testing::DecodeClip(out_ / "boy_walk_0001.png").frames.size(), 1u);
 }
 
 TEST_F(Batches, ACancelledBatchLeavesNothing) {
-  auto batch = batches_.Open(out_.path().string());
+  auto batch = batches_.Open(out_.path());
   ASSERT_TRUE(batch.ok());
   ASSERT_TRUE(batches_.EndFile(Start(*batch, Spec("mp4", "a.mp4", 2), 2)).ok());
   ASSERT_TRUE(batches_.EndFile(Start(*batch, Spec("png-sequence", "b", 3), 3)).ok());
@@ -273,8 +254,8 @@ TEST_F(Batches, ADownloadOfSeveralFilesIsOneZipGoneOnceReleased) {
 }
 
 TEST_F(Batches, RefusesToReplaceUnlessAskedAndOddNames) {
-  { std::ofstream(out_.path() / "a.gif") << "old"; }
-  auto batch = batches_.Open(out_.path().string());
+  { std::ofstream(out_ / "a.gif") << "old"; }
+  auto batch = batches_.Open(out_.path());
   ASSERT_TRUE(batch.ok());
   auto refused = batches_.BeginFile(*batch, Spec("gif", "a.gif", 1));
   ASSERT_FALSE(refused.ok());
@@ -286,11 +267,11 @@ TEST_F(Batches, RefusesToReplaceUnlessAskedAndOddNames) {
   again.replace = true;
   ASSERT_TRUE(batches_.EndFile(Start(*batch, again, 1)).ok());
   ASSERT_TRUE(batches_.Commit(*batch, "").ok());
-  EXPECT_EQ(orvane::testing::DecodeClip((out_.path() / "a.gif").string()).frames.size(), 1u);
+  EXPECT_EQ(orvane::testing::DecodeClip(out_ / "a.gif").frames.size(), 1u);
 }
 
 TEST_F(Batches, AFrameThatArrivesEarlyWaitsForItsTurn) {
-  auto batch = batches_.Open(out_.path().string());
+  auto batch = batches_.Open(out_.path());
   ASSERT_TRUE(batch.ok());
   std::string file = Start(*batch, Spec("apng", "a.png", 2), 0);
   Status second = Error("not sent");

@@ -101,7 +101,10 @@ class TempDir {
     std::string tmpl = (fs::temp_directory_path() / "orvane-update-XXXXXX").string();
     path_ = ::mkdtemp(tmpl.data());
   }
-  ~TempDir() { fs::remove_all(path_); }
+  ~TempDir() {
+    std::error_code ec;  // a throw from here would end the whole test binary
+    fs::remove_all(path_, ec);
+  }
   const fs::path& path() const { return path_; }
 
  private:
