@@ -2,67 +2,12 @@
 
 #include <unistd.h>
 
-#include <array>
 #include <filesystem>
 #include <system_error>
 
-#include "support/files.h"
 #include "support/paths.h"
 
 namespace orvane {
-
-std::optional<std::string> DecodeBase64(const std::string& text) {
-  static const std::array<int, 256> kValue = [] {
-    std::array<int, 256> v{};
-    v.fill(-1);
-    const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) v[static_cast<unsigned char>(digits[i])] = i;
-    return v;
-  }();
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
-  for (size_t i = 0; i < text.size(); i += 4) {
-    const bool final = i + 4 == text.size();
-    int pad = 0;
-    uint32_t n = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      if (c == '=' && final && k >= 2) {
-        ++pad;
-        n <<= 6;
-        continue;
-      }
-      const int v = kValue[static_cast<unsigned char>(c)];
-      if (v < 0 || pad > 0) return std::nullopt;
-      n = (n << 6) | static_cast<uint32_t>(v);
-    }
-    out.push_back(static_cast<char>((n >> 16) & 0xff));
-    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xff));
-    if (pad < 1) out.push_back(static_cast<char>(n & 0xff));
-  }
-  return out;
-}
-
-namespace {
-
-// Control characters shown as \xNN, so the message can name the path.
-std::string Printable(const std::string& text) {
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 ExportService::ExportService() : batches_([this] { return ScratchFolder(); }) {}
 
@@ -110,7 +55,6 @@ Status ExportService::CancelExport(std::string batch) {
 void ExportService::Bind(Bridge& bridge) {
   bridge.Bind("services.ExportService.ChooseExportFile", this, &ExportService::ChooseExportFile);
   bridge.Bind("services.ExportService.ChooseExportFolder", this, &ExportService::ChooseExportFolder);
-  bridge.Bind("services.ExportService.WriteExportFile", this, &ExportService::WriteExportFile);
   bridge.Bind("services.ExportService.OpenExport", this, &ExportService::OpenExport);
   bridge.Bind("services.ExportService.BeginExportFile", this, &ExportService::BeginExportFile);
   bridge.Bind("services.ExportService.EndExportFile", this, &ExportService::EndExportFile);
@@ -141,29 +85,6 @@ Result<std::string> ExportService::ChooseExportFolder() {
   OpenDialogOptions options;
   options.title = "Select Export Folder";
   return ctx->dialogs().OpenDirectory(options);
-}
-
-Status ExportService::WriteExportFile(std::string path, std::string base64, int64_t part, bool last, bool replace) {
-  namespace fs = std::filesystem;
-  if (path.empty() || !fs::path(path).is_absolute()) return Error("export path must be absolute: " + path);
-  // A NUL would end the name early: the file written would not be the one named.
-  for (unsigned char c : path)
-    if (c < 0x20 || c == 0x7f) return Error("export path holds a control character: " + Printable(path));
-  std::optional<std::string> bytes = DecodeBase64(base64);
-  if (!bytes) return Error("write " + path + ": the data is not base64");
-  std::error_code ec;
-  // Asked at the first part, so a refusal comes before any work, and again
-  // at the end, in case the file appeared meanwhile.
-  auto exists = [&] { return fs::symlink_status(path, ec).type() != fs::file_type::not_found; };
-  if (!replace && exists()) {
-    pending_.Drop(path);
-    return Error("write " + path + ": " + kFileExists);
-  }
-  Result<std::optional<std::string>> added = pending_.Add(path, part, std::move(*bytes), last);
-  if (!added.ok()) return Error("write " + path + ": " + added.error().message());
-  if (!*added) return Ok();
-  if (!replace && exists()) return Error("write " + path + ": " + kFileExists);
-  return WriteWholeFile(path, **added, 0644);
 }
 
 }  // namespace orvane

@@ -1,17 +1,12 @@
-// Saving the viewer's exports on the desktop: the native dialogs that pick
-// where, and a file write that never replaces an existing file unless the
-// page says the user agreed. Large files arrive in parts (each call stays
-// under the bridge's size limit) and are written in one step once complete.
+// Saving the viewer's exports: the native dialogs that pick where, and the
+// encoded export batches, which never replace an existing file unless the
+// page says the user agreed.
 #pragma once
 
-#include <cstdint>
-#include <map>
 #include <mutex>
-#include <optional>
 #include <string>
 
 #include "bridge/bridge.h"
-#include "export/pending_parts.h"
 #include "export/export_batches.h"
 #include "support/result.h"
 #include "support/service.h"
@@ -20,11 +15,6 @@ namespace orvane {
 
 // The text a refused write carries, so the page can ask and try again.
 inline constexpr const char* kFileExists = "file exists";
-// The most one export file may hold.
-inline constexpr size_t kMaxExportBytes = size_t{1} << 30;
-
-// Strict standard base64 (padding required where due); nothing on error.
-std::optional<std::string> DecodeBase64(const std::string& text);
 
 class ExportService : public ServiceBase {
  public:
@@ -39,12 +29,6 @@ class ExportService : public ServiceBase {
   Result<std::string> ChooseExportFile(std::string defaultName, std::string kind);
   // A folder dialog for a PNG sequence; empty when cancelled.
   Result<std::string> ChooseExportFolder();
-  // Part `part` (0, 1, ...) of the file at the absolute `path`, as base64.
-  // Part 0 starts the file anew; after the `last` part the whole file is
-  // written (beside the target, then renamed over it). A file already at
-  // the path is refused with "file exists" unless `replace` is set.
-  Status WriteExportFile(std::string path, std::string base64, int64_t part, bool last, bool replace);
-
   // Encoded exports (see ExportBatches): the page opens a batch into a
   // folder (or "" to download it), begins each file, streams its frames to
   // the frame route, ends it, and commits or cancels the batch.
@@ -58,7 +42,6 @@ class ExportService : public ServiceBase {
   ExportBatches& batches() { return batches_; }
 
  private:
-  PendingParts pending_{PendingParts::Limits{.maxFileBytes = kMaxExportBytes}};
   // This process's scratch folder for downloads, removed when it ends.
   Result<std::string> ScratchFolder();
   std::string scratch_;
