@@ -13,6 +13,7 @@
 #include "bridge/bridge.h"
 #include "export/pending_parts.h"
 #include "export/export_batches.h"
+#include "support/base64.h"
 #include "support/result.h"
 #include "support/service.h"
 
@@ -22,9 +23,6 @@ namespace orvane {
 inline constexpr const char* kFileExists = "file exists";
 // The most one export file may hold.
 inline constexpr size_t kMaxExportBytes = size_t{1} << 30;
-
-// Strict standard base64 (padding required where due); nothing on error.
-std::optional<std::string> DecodeBase64(const std::string& text);
 
 class ExportService : public ServiceBase {
  public:
