@@ -8,7 +8,7 @@ import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { openApp } from './harness.mjs';
-import { editedFolder, importFolder, lineFolder } from './viewerSteps.mjs';
+import { editedFolder, importFolder, lineFolder, withPngPixels } from './viewerSteps.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'orvane-thumbs-'));
 const configDir = join(root, 'config');
@@ -23,21 +23,16 @@ after(async () => {
 const drawnLines = (lines) => lines.filter((l) => l.includes('[Thumbnails] drawn'));
 
 // Ids whose row shows a picture, each with how many of its pixels are not see-through.
-function pictures(page) {
+async function pictures(page) {
+  await withPngPixels(page);
   return page.locator('[data-char-id]').evaluateAll(async (rows) => {
     const out = {};
     for (const row of rows) {
-      const img = row.querySelector('[data-testid="asset-thumbnail"] img');
-      if (!img) continue;
-      await img.decode();
-      const c = document.createElement('canvas');
-      c.width = img.naturalWidth;
-      c.height = img.naturalHeight;
-      const ctx = c.getContext('2d');
-      ctx.drawImage(img, 0, 0);
-      const px = ctx.getImageData(0, 0, c.width, c.height).data;
+      const src = row.querySelector('[data-testid="asset-thumbnail"] img')?.src;
+      if (!src) continue;
+      const { data } = await window.pngPixels(src.slice(src.indexOf(',') + 1));
       let seen = 0;
-      for (let i = 3; i < px.length; i += 4) if (px[i] > 0) seen++;
+      for (let i = 3; i < data.length; i += 4) if (data[i] > 0) seen++;
       out[row.dataset.charId] = seen;
     }
     return out;

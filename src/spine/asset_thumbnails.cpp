@@ -1,7 +1,6 @@
 #include "spine/asset_thumbnails.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <memory>
 
 #include "support/base64.h"
+#include "support/digest.h"
 #include "support/files.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -23,27 +22,6 @@ namespace {
 // Bumped when pictures are drawn differently, so old ones are not reused.
 constexpr const char* kThumbnailFormat = "orvane-thumbnail-1";
 constexpr size_t kMaxRememberedDigests = 100000;
-
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-  void Update(const void* data, size_t size) { EVP_DigestUpdate(ctx_.get(), data, size); }
-  std::string HexDigest() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_.get(), md, &len);
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < len; ++i) {
-      hex += digits[md[i] >> 4];
-      hex += digits[md[i] & 0xf];
-    }
-    return hex;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
-};
 
 bool AssetFileKind(const std::string& path) {
   const size_t dot = path.rfind('.');
@@ -112,7 +90,7 @@ Result<std::string> AssetThumbnails::FileDigest(const std::string& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Error("read " + path + ": " + std::strerror(errno));
     if (n == 0) break;
-    sha.Update(buffer.data(), static_cast<size_t>(n));
+    sha.Update(std::string_view(buffer.data(), static_cast<size_t>(n)));
   }
   now.hex = sha.HexDigest();
   std::lock_guard<std::mutex> lock(mu_);
@@ -125,13 +103,13 @@ Result<std::string> AssetThumbnails::KeyOf(const std::vector<std::string>& files
   if (files.empty()) return Error("thumbnail: no files named");
   if (files.size() > kMaxThumbnailFiles) return Error("thumbnail: too many files");
   Sha256 key;
-  key.Update(kThumbnailFormat, std::strlen(kThumbnailFormat));
+  key.Update(kThumbnailFormat);
   for (const std::string& file : files) {
     if (Status st = CheckName(file); !st.ok()) return st.error();
     Result<std::string> digest = FileDigest(file);
     if (!digest.ok()) return Error::Wrap("thumbnail", digest.error());
-    key.Update("\n", 1);
-    key.Update(digest->data(), digest->size());
+    key.Update("\n");
+    key.Update(*digest);
   }
   return key.HexDigest();
 }
