@@ -1,5 +1,5 @@
-// Pictures in the library's rows: drawn in the background for a folder of
-// 3.8 and 4.2 skeletons, kept by the back end, and shown again after a
+// Pictures in the library's rows: drawn in the background for 3.8, 4.1 and
+// 4.2 skeletons (one shown only by its first animation), kept by the back end, and shown again after a
 // restart on the same configuration folder without being drawn again. A
 // skeleton that cannot be drawn keeps the placeholder.
 import { test, after } from 'node:test';
@@ -19,6 +19,19 @@ after(async () => {
   await app?.close();
   rmSync(root, { recursive: true, force: true });
 });
+
+// A skeleton whose setup pose shows nothing: its attachments appear only in
+// the first frame of its first animation.
+function showOnlyInFirstAnimation(json) {
+  const data = JSON.parse(json);
+  const slots = {};
+  for (const slot of data.slots) {
+    if (slot.attachment) slots[slot.name] = { attachment: [{ time: 0, name: slot.attachment }] };
+    delete slot.attachment;
+  }
+  data.animations = { appear: { slots }, ...data.animations };
+  return JSON.stringify(data);
+}
 
 const drawnLines = (lines) => lines.filter((l) => l.includes('[Thumbnails] drawn'));
 
@@ -46,8 +59,8 @@ async function waitForPictures(page, count) {
 test('thumbnails are drawn, kept on disk and reused after a restart without drawing again', async () => {
   const broken = editedFolder(root, 'broken', (json) => json);
   writeFileSync(join(broken, 'spineboy.png'), 'not a picture');
-  const folders = [lineFolder(root, '3.8'), lineFolder(root, '4.2'), broken];
-  const good = ['boy38json', 'boy38skel', 'boy42json', 'boy42skel'];
+  const folders = [lineFolder(root, '3.8'), lineFolder(root, '4.2'), editedFolder(root, 'hidden', showOnlyInFirstAnimation), broken];
+  const good = ['boy38json', 'boy38skel', 'boy42json', 'boy42skel', 'hidden'];
 
   app = await openApp({ configDir });
   let page = app.page;
