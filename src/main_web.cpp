@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/host.h"
 #include "router/page_files.h"
+#include "shell/web/upload_paths.h"
 #include "shell/web/web_shell.h"
 
 namespace {
@@ -33,5 +34,17 @@ int main(int argc, char** argv) {
   orvane::Host host(&files, ORVANE_FRAMELESS_SETTING);
   host.services().app.QueueLaunch(launch);
   orvane::WebShell shell(orvane::WebShellConfig::FromEnvironment());
-  return host.Run(shell);
+  // Dropped files stay while the library lists them; those it no longer
+  // lists, and those of a run that crashed, go at start and at stop. A
+  // library that could not be read keeps every drop.
+  auto sweepUploads = [&host] {
+    orvane::PageSession& session = host.services().pageSession;
+    const orvane::Json library = session.Get();
+    if (!session.loadProblem().empty()) return;
+    if (auto uploads = orvane::UploadsFolder(); uploads.ok()) orvane::SweepUploadRuns(*uploads, library);
+  };
+  sweepUploads();
+  const int code = host.Run(shell);
+  sweepUploads();
+  return code;
 }

@@ -59,7 +59,15 @@ describe('orvane-web command line', () => {
     const skel = join(SPINE, '4.2/cloud-pot/cloud-pot.skel');
     const missing = join(root, 'no-such-folder');
 
-    const app = await openApp({ args: [folder, missing, skel] });
+    // Notices live a few seconds and may come before the page is handed
+    // over: every title shown is noted from page start on.
+    const initScript = () => {
+      window.noticesSeen = new Set();
+      setInterval(() => {
+        for (const el of document.querySelectorAll('[data-testid="activities"] *')) if (el.childElementCount === 0) window.noticesSeen.add(el.textContent.trim());
+      }, 25);
+    };
+    const app = await openApp({ args: [folder, missing, skel], initScript });
     try {
       const { page, server } = app;
       assert.ok(server.stderr.includes(`orvane-web: Cannot open ${missing}: no such file or folder`), server.stderr.join('\n'));
@@ -69,6 +77,9 @@ describe('orvane-web command line', () => {
       // The viewer is on the first path's asset, not on the file's.
       await list.locator('[data-char-id="spineboy-pro"] [aria-current="true"]').waitFor({ timeout: 60000 });
       assert.equal(await list.locator('[aria-current="true"]').count(), 1);
+      // The folder's first asset is announced once, as added.
+      await page.waitForFunction(() => window.noticesSeen.has('spineboy-pro added'), null, { timeout: 30000 });
+      assert.ok(![...(await page.evaluate(() => [...window.noticesSeen]))].some((t) => t.includes('already listed')));
       await page.getByTestId('log-console').getByText(`Cannot open ${missing}: no such file or folder`).waitFor({ timeout: 30000 });
 
       // The paths are opened once: after the user picks another asset, a

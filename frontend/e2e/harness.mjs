@@ -80,6 +80,8 @@ export async function openApp(options = {}) {
   const server = await startServer(options);
   const browser = await launchBrowser();
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+  // Runs in the page before its own scripts (to watch from the very start).
+  if (options.initScript) await context.addInitScript(options.initScript);
   const page = await context.newPage();
   const consoleLines = [];
   page.on('console', (msg) => consoleLines.push(`${msg.type()}: ${msg.text()}`));

@@ -108,6 +108,17 @@ describe('asset list', () => {
     assert.match(await recent.locator('li').first().textContent(), /TREE/);
     await page.keyboard.press('Escape');
     await panel.waitFor({ state: 'hidden' });
+
+    // The shortcut's Quick Import makes the same offer, in the panel it opens.
+    await page.keyboard.press('i');
+    await picker.getByLabel('Folder path').fill(top);
+    await picker.getByRole('button', { name: 'Go' }).click();
+    await picker.getByRole('button', { name: 'Select Folder' }).click();
+    await offer.getByText('No skeleton in this folder; 2 in its sub-folders. Import them?').waitFor();
+    await offer.getByRole('button', { name: 'Cancel' }).click();
+    await offer.waitFor({ state: 'hidden' });
+    await page.keyboard.press('Escape');
+    await panel.waitFor({ state: 'hidden' });
   });
 
   test('20,000 assets from a tree: few rows in the page, readable when scrolled, found by the search', async () => {

@@ -24,8 +24,10 @@ const FILES = {
 
 // The GitHub API, web and CDN hosts under /api, /web and /cdn of one server.
 // alpha's files answer late, so beta finishes first and alpha stays active.
+// With `broken` set the CDN answers every file with a server error.
 async function startGitHub() {
   const seen = [];
+  const gh = { broken: false };
   const server = createServer((req, res) => {
     const path = new URL(req.url, 'http://x').pathname;
     seen.push(path);
@@ -44,11 +46,15 @@ async function startGitHub() {
       res.writeHead(404).end('Not Found');
       return;
     }
+    if (gh.broken) {
+      res.writeHead(500).end('Server Error');
+      return;
+    }
     setTimeout(() => res.writeHead(200).end(readFileSync(file)), path.includes('/alpha/') ? 1500 : 0);
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   const origin = `http://127.0.0.1:${server.address().port}`;
-  return { server, origin, seen, close: () => new Promise((r) => server.close(r)) };
+  return Object.assign(gh, { server, origin, seen, close: () => new Promise((r) => server.close(r)) });
 }
 
 test('a remote source from the editor to the viewer and back out of the cache', async () => {
@@ -145,6 +151,19 @@ test('a remote source from the editor to the viewer and back out of the cache', 
     for (let i = 0; i < 50 && existsSync(join(cache, 'beta')); i++) await new Promise((r) => setTimeout(r, 100));
     assert.ok(!existsSync(join(cache, 'beta')), 'the cached folder of beta is gone');
     assert.ok(existsSync(join(cache, 'alpha')));
+
+    // A download that fails says so, naming the asset, and the card can be
+    // tried again.
+    gh.broken = true;
+    await page.getByRole('button', { name: 'Open import panel' }).click();
+    await panel.getByTestId('import-source').filter({ hasText: 'Loop Repo' }).click();
+    const beta = assets.filter({ hasText: 'beta' });
+    await beta.getByRole('button', { name: /^Import / }).click();
+    const failure = page.getByTestId('activities').locator('[data-tone="error"]').filter({ hasText: 'beta not imported' });
+    await failure.waitFor({ timeout: 30000 });
+    assert.match(await failure.locator('.message').innerText(), /\S/);
+    await beta.getByRole('button', { name: /^Import / }).and(page.locator(':enabled')).waitFor();
+    assert.equal(await list.locator('[data-char-id="beta"]').count(), 0);
   } finally {
     await app.close();
     await gh.close();

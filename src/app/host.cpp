@@ -40,6 +40,7 @@ void Services::BindAll(Bridge& bridge) {
   runAnalyze.Bind(bridge);
   spineServices.Bind(bridge);
   spineCommons.Bind(bridge);
+  thumbnails.Bind(bridge);
   remoteHandler->Bind(bridge);
   updater.Bind(bridge);
   pageSession.Bind(bridge);

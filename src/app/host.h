@@ -16,6 +16,7 @@
 #include "remote/remote_handler.h"
 #include "router/router.h"
 #include "shell/shell.h"
+#include "spine/asset_thumbnails.h"
 #include "spine/spine_commons.h"
 #include "spine/spine_services.h"
 #include "update/updater_service.h"
@@ -46,6 +47,7 @@ struct Services {
   RunAnalyze runAnalyze;
   SpineServices spineServices;
   SpineCommons spineCommons;
+  AssetThumbnails thumbnails;
   std::unique_ptr<ConfigManager> configManager;
   std::unique_ptr<RemoteHandler> remoteHandler;
   UpdaterService updater;
@@ -53,7 +55,7 @@ struct Services {
   ExportService exporter;
 
   // Binds App, CLIService, RunAnalyze, SpineServices, SpineCommons,
-  // RemoteHandler, UpdaterService, PageSession and ExportService, in that order.
+  // AssetThumbnails, RemoteHandler, UpdaterService, PageSession and ExportService, in that order.
   void BindAll(Bridge& bridge);
   // The start callback: App's context, CLIService.Startup, then the others.
   void OnStartup(Context* ctx);

@@ -7,6 +7,7 @@
 #include "support/files.h"
 #include "support/fixed_json.h"
 #include "support/paths.h"
+#include "support/digest.h"
 #include "support/text.h"
 #include "spine/group_assets.h"
 
@@ -16,13 +17,7 @@ std::string Md5Hex(std::string_view text) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr);
-  static const char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0xF];
-  }
-  return hex;
+  return HexOf(digest, length);
 }
 
 std::string CacheKey(const std::string& baseUrl, const std::vector<std::string>& folderPaths) {

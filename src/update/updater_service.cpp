@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/app.h"
+#include "support/digest.h"
 #include "support/http_client.h"
 #include "support/semver.h"
 #include "update/executable_replacement.h"
@@ -55,27 +56,6 @@ std::string TextMember(const Json& object, const char* key) {
   if (!it->is_string()) throw std::runtime_error(std::string("member \"") + key + "\" is not a string");
   return it->get<std::string>();
 }
-
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-  void Update(std::string_view data) { EVP_DigestUpdate(ctx_.get(), data.data(), data.size()); }
-  std::string HexDigest() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_.get(), md, &len);
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < len; ++i) {
-      hex += digits[md[i] >> 4];
-      hex += digits[md[i] & 0xf];
-    }
-    return hex;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
-};
 
 }  // namespace
 

@@ -89,7 +89,7 @@ function openStream(settled: () => void = () => {}): void {
     connection.set('refused');
     return;
   }
-  fetch('/__orvane/events', { headers: { 'X-Orvane-Token': token }, cache: 'no-store' })
+  fetch('/__orvane/events', { headers: authHeaders(), cache: 'no-store' })
     .then(async (res) => {
       if (!res.ok || !res.body) throw new Error(`event stream refused: ${res.status}`);
       streamOpened(settled);
@@ -176,10 +176,24 @@ if (transport === 'web' && typeof window !== 'undefined') {
   });
 }
 
-// Browser shell: a GET of this page's origin that carries the token (asset
-// files are refused without it).
+// The headers of a request to the back end: the token in a browser, and the
+// body's type when there is one.
+function authHeaders(type?: string): Record<string, string> {
+  const headers: Record<string, string> = type ? { 'Content-Type': type } : {};
+  if (transport === 'web' && token) headers['X-Orvane-Token'] = token;
+  return headers;
+}
+
+// A refused request's reason: refusals (past a limit too) carry it as JSON.
+async function refusal(res: Response, what: string): Promise<Error> {
+  const answer = (await res.json().catch(() => null)) as { error?: string } | null;
+  return new Error(answer?.error ?? `${what}: ${res.status}`);
+}
+
+// A GET of this page's origin that carries the token (asset files are
+// refused without it).
 export function fetchWithToken(url: string): Promise<Response> {
-  return fetch(url, { headers: token ? { 'X-Orvane-Token': token } : {}, credentials: 'omit' });
+  return fetch(url, { headers: authHeaders(), credentials: 'omit' });
 }
 
 // How often a gone back end's address is asked again.
@@ -219,54 +233,39 @@ export function expectStop(): void {
 const KEEPALIVE_BYTES = 60 * 1024;
 
 async function post(path: string, body: unknown, leaving = false): Promise<{ result?: unknown; error?: string }> {
-  const headers: Record<string, string> = { 'Content-Type': 'application/json' };
-  if (token) headers['X-Orvane-Token'] = token;
   const json = JSON.stringify(body);
   const res = await fetch(path, {
     method: 'POST',
-    headers,
+    headers: authHeaders('application/json'),
     credentials: 'omit',
     body: json,
     keepalive: leaving && json.length <= KEEPALIVE_BYTES,
   });
-  if (!res.ok) {
-    // Refusals past a limit still carry their reason as JSON.
-    const refusal = (await res.json().catch(() => null)) as { error?: string } | null;
-    throw new Error(refusal?.error ?? `bridge request failed: ${res.status}`);
-  }
+  if (!res.ok) throw await refusal(res, 'bridge request failed');
   return res.json();
 }
 
 // Browser shell only: sends one dropped file into this run's upload folder,
 // under the drop's batch name and its path relative to what was dropped.
 export async function uploadFile(batch: string, path: string, body: Blob): Promise<{ path: string; folder: string }> {
-  const headers: Record<string, string> = { 'Content-Type': 'application/octet-stream' };
-  if (token) headers['X-Orvane-Token'] = token;
   const query = `batch=${encodeURIComponent(batch)}&path=${encodeURIComponent(path)}`;
-  const res = await fetch(`/__orvane/upload?${query}`, { method: 'POST', headers, credentials: 'omit', body });
-  const answer = (await res.json().catch(() => null)) as { result?: { path: string; folder: string }; error?: string } | null;
-  if (!res.ok || !answer?.result) throw new Error(answer?.error ?? `upload failed: ${res.status}`);
+  const res = await fetch(`/__orvane/upload?${query}`, { method: 'POST', headers: authHeaders('application/octet-stream'), credentials: 'omit', body });
+  if (!res.ok) throw await refusal(res, 'upload failed');
+  const answer = (await res.json().catch(() => null)) as { result?: { path: string; folder: string } } | null;
+  if (!answer?.result) throw new Error(`upload failed: ${res.status}`);
   return answer.result;
-}
-
-function authHeaders(type?: string): Record<string, string> {
-  const headers: Record<string, string> = type ? { 'Content-Type': type } : {};
-  if (transport === 'web' && token) headers['X-Orvane-Token'] = token;
-  return headers;
 }
 
 // Posts raw bytes to a back-end route (an export's frames) in either shell;
 // a refusal rejects with its reason.
 export async function postBytes(path: string, body: Uint8Array<ArrayBuffer>): Promise<void> {
   const res = await fetch(path, { method: 'POST', headers: authHeaders('application/octet-stream'), credentials: 'omit', body });
-  if (res.ok) return;
-  const refusal = (await res.json().catch(() => null)) as { error?: string } | null;
-  throw new Error(refusal?.error ?? `request failed: ${res.status}`);
+  if (!res.ok) throw await refusal(res, 'request failed');
 }
 
 // Fetches a back-end route's bytes with this page's credentials.
 export async function fetchBytes(path: string): Promise<Blob> {
-  const res = await fetch(path, { headers: authHeaders(), credentials: 'omit' });
+  const res = await fetchWithToken(path);
   if (!res.ok) throw new Error(`download failed: ${res.status}`);
   return res.blob();
 }

@@ -5,7 +5,7 @@ import type { SpineMetadata } from '../bridge/records';
 import { EventsOn, uploadFile } from '../bridge/runtime';
 import { SpineCommons } from '../bridge/spineCommons';
 import { listImported } from '../shell/folderImport';
-import { noteImport } from './library';
+import { folderOf, noteImport } from './library';
 import { setViewMode } from '../shell/stores';
 import { finishActivity, nameScanRoot, showActivity } from '../shell/activity';
 import { countText, formatBytes } from '../shell/format';
@@ -24,8 +24,9 @@ function reason(err: unknown): string {
 // "assets_discovered" batches. Either way the viewer is where they show.
 export async function importDroppedPaths(paths: string[]): Promise<SpineMetadata[]> {
   const records = (await SpineCommons.ImportDropped(paths)) ?? [];
-  // Folders are noted by their scans; loose files here.
-  for (const r of records) noteImport(r.skelFile?.path ?? '', 'drop');
+  // Folders are noted by their scans; loose files here, by their folder (the
+  // check at start asks about folders).
+  for (const r of records) noteImport(folderOf(r.skelFile?.path), 'drop');
   listImported(records);
   setViewMode('SPINE');
   return records;

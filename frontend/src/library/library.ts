@@ -59,10 +59,12 @@ export function refreshedRecord(kept: SpineMetadata, fresh: SpineMetadata | null
 export async function recheckLibrary(): Promise<void> {
   const listed = get(assetList);
   const paths = listed.map((r) => r.skelFile?.path ?? '');
-  const imports = get(libraryImports);
+  // Both lists are marked, and either may hold folders the other does not
+  // (clearing the library empties the imports, not the recent folders).
+  const folders = [...new Set([...get(libraryImports), ...get(recentFolders)].map((e) => e.path))];
   const [fresh, present] = await Promise.all([
     paths.length ? SpineCommons.RefreshAssets(paths) : Promise.resolve([]),
-    imports.length ? SpineCommons.FoldersPresent(imports.map((i) => i.path)) : Promise.resolve([]),
+    folders.length ? SpineCommons.FoldersPresent(folders) : Promise.resolve([]),
   ]);
   const byPath = new Map<string, SpineMetadata | null>();
   paths.forEach((p, i) => p && byPath.set(p, fresh[i] ?? null));
@@ -75,7 +77,7 @@ export async function recheckLibrary(): Promise<void> {
   );
   const active = get(activeAsset);
   if (active) activeAsset.set(get(assetList).find((r) => r.id === active.id) ?? active);
-  const gone = new Set(imports.filter((_, i) => present[i] === false).map((i) => i.path));
+  const gone = new Set(folders.filter((_, i) => present[i] === false));
   const mark = (list: LibraryImport[]) => list.map((e) => ({ ...e, missing: gone.has(e.path) }));
   libraryImports.update(mark);
   recentFolders.update(mark);

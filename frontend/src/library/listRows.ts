@@ -67,6 +67,12 @@ export function listRows(
   return rows;
 }
 
+// The records of the asset rows, in the order the list shows them: what
+// stepping to the next or previous asset walks.
+export function shownRecords(rows: readonly Row[]): SpineMetadata[] {
+  return rows.flatMap((r) => (r.kind === 'asset' ? [r.record] : []));
+}
+
 export function rowHeight(row: Row): number {
   return row.kind === 'head' ? HEAD_HEIGHT : ITEM_HEIGHT;
 }

@@ -1,37 +1,13 @@
 // Paths ORVANE was started with, or that a second start handed to the running
 // window: opened through the same flows as a drop, and the first one shown.
-import { get } from 'svelte/store';
 import { App, type LaunchPaths } from '../bridge/services';
 import { EventsOn } from '../bridge/runtime';
 import { SpineCommons } from '../bridge/spineCommons';
-import type { SpineMetadata } from '../bridge/records';
-import { admitAssets } from '../library/assetList';
 import { addLog } from '../diagnostics/logStore';
 import { finishActivity } from './activity';
 import { listImported } from './folderImport';
-import { scanWithoutShowing, type DiscoveredBatch } from '../library/discovery';
-import { activeAsset, assetList, setViewMode } from './stores';
-
-// The folder whose first found asset the viewer is to show.
-let showFirstUnder: string | null = null;
-
-function isUnder(root: string, path: string): boolean {
-  return path.startsWith(root.endsWith('/') ? root : `${root}/`);
-}
-
-function onDiscovered(record: SpineMetadata): void {
-  const path = record.skelFile?.path ?? '';
-  if (!showFirstUnder || !isUnder(showFirstUnder, path)) return;
-  showFirstUnder = null;
-  listImported([record], true);
-}
-
-// Listed without taking the viewer from the asset of an earlier path.
-function listQuietly(records: SpineMetadata[]): void {
-  const { added } = admitAssets(get(assetList), records);
-  if (added.length > 0) assetList.update((list) => [...list, ...added]);
-  if (!get(activeAsset) && !showFirstUnder && added[0]) activeAsset.set(added[0]);
-}
+import { listenForDiscoveredAssets, scanWithoutShowing } from '../library/discovery';
+import { setViewMode } from './stores';
 
 function report(problems: string[]): void {
   // Straight into the log console's store: it may not be on screen yet, and
@@ -53,14 +29,16 @@ async function open(request: LaunchPaths): Promise<void> {
   setViewMode('SPINE');
   for (const [i, target] of targets.entries()) {
     if (target.folder) {
-      if (i === 0) showFirstUnder = target.path;
-      else scanWithoutShowing(target.path);
+      // The scan's listener shows the first asset a scan finds; a later
+      // path's scan only lists.
+      if (i > 0) scanWithoutShowing(target.path);
       await SpineCommons.RecursiveImport(target.path, false);
     } else {
       const records = (await SpineCommons.ImportDropped([target.path])) ?? [];
       console.log(`Opened ${target.path}:`, records.map((r) => r.id).join(', '));
+      // A later path lists without taking the viewer from an earlier one.
       if (i === 0) listImported(records, true);
-      else listQuietly(records);
+      else listImported(records, false, false);
     }
   }
 }
@@ -81,7 +59,7 @@ let listening = false;
 export function listenForLaunchPaths(): void {
   if (listening) return;
   listening = true;
-  EventsOn('assets_discovered', (data) => (data as DiscoveredBatch).assets.forEach(onDiscovered));
+  listenForDiscoveredAssets();
   EventsOn('launch_paths', () => void openLaunchPaths());
   void openLaunchPaths();
 }

@@ -85,7 +85,8 @@ function pageUrls(line: string, atlasUrl: string, atlasText: string): { name: st
   return atlasPageNames(atlasText).map((name) => ({ name, url: folder + name }));
 }
 
-function requestFiles(asset: SpineMetadata, line: string): AssetFiles {
+// A fresh request of every file of `asset`, shared with no player.
+export function requestFiles(asset: SpineMetadata, line: string): AssetFiles {
   // 3.8 reads the record's URLs as they are; 4.x walks folders of the decoded path.
   const atlasUrl = line === '3.8' ? (asset.atlasFile?.url ?? '') : segmentedAssetUrl(asset.atlasFile?.url ?? '');
   const skeletonUrl = line === '3.8' ? (asset.skelFile?.url ?? '') : segmentedAssetUrl(asset.skelFile?.url ?? '');

@@ -1,7 +1,9 @@
 #include "shell/web/upload_paths.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "remote/cache_paths.h"
 #include "support/paths.h"
@@ -41,6 +43,42 @@ Result<FileLock> ClaimUploadRun(const std::string& runFolder) {
   if (!all.ok()) return all.error();
   if (Status st = MakeFolderAll(runFolder, 0755); !st.ok()) return st.error();
   return FileLock::Acquire(runFolder, false);
+}
+
+namespace {
+
+void CollectStrings(const Json& value, std::vector<std::string>& out) {
+  if (value.is_string()) out.push_back(value.get<std::string>());
+  else if (value.is_array() || value.is_object())
+    for (const auto& item : value) CollectStrings(item, out);
+}
+
+}  // namespace
+
+size_t SweepUploadRuns(const std::string& uploadsFolder, const Json& library) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_directory(uploadsFolder, ec)) return 0;
+  // The same lock a new run takes between creating its folder and claiming
+  // it, so no run is swept in that moment.
+  Result<FileLock> all = FileLock::Acquire(JoinPath(uploadsFolder, kUploadsLock));
+  if (!all.ok()) return 0;
+  std::vector<std::string> named;
+  CollectStrings(library, named);
+  size_t removed = 0;
+  for (fs::directory_iterator it(uploadsFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_directory(kind) || kind) continue;
+    const std::string run = it->path().string();
+    const std::string prefix = run + "/";
+    if (std::any_of(named.begin(), named.end(), [&](const std::string& p) { return p.rfind(prefix, 0) == 0; })) continue;
+    Result<FileLock> idle = FileLock::Acquire(run, false);
+    if (!idle.ok()) continue;  // a live process writes there
+    std::error_code gone;
+    fs::remove_all(run, gone);
+    if (!gone) ++removed;
+  }
+  return removed;
 }
 
 Result<std::string> UploadBatchFolder(const std::string& runFolder, const std::string& batch) {

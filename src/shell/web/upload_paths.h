@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/files.h"
+#include "support/json.h"
 #include "support/result.h"
 
 namespace orvane {
@@ -25,6 +26,12 @@ Result<std::string> UploadRunFolder(const std::string& runId);
 // Creates the run folder and locks it for as long as the claim lives, so the
 // folder a live process is writing can be told apart from the library's kept drops.
 Result<FileLock> ClaimUploadRun(const std::string& runFolder);
+
+// Removes the run folders under uploadsFolder that no live process holds and
+// under which the library (the page's saved state, any member) names no
+// path: drops the user removed from the list, or that a crashed run left.
+// Answers how many went.
+size_t SweepUploadRuns(const std::string& uploadsFolder, const Json& library);
 
 // runFolder/batch, after checking the batch name: 1 to 64 letters, digits,
 // "-" or "_".

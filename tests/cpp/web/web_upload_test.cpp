@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell/web/upload_paths.h"
 #include "support/files.h"
 #include "web/web_fixture.h"
 
@@ -165,6 +166,29 @@ TEST_F(WebUploadTest, LongNamesFitAndSignalsStopLikeQuit) {
     EXPECT_EQ(Read(ownRun / "d" / "a.atlas"), "atlas");
     EXPECT_TRUE(FileLock::Acquire(ownRun.string(), false).ok());
   }
+}
+
+// Drops the library lists stay; a live run's folder stays; the rest go.
+TEST_F(WebUploadTest, TheSweepKeepsListedDropsAndLiveRuns) {
+  const fs::path uploads = fs::path(UploadsFolder().value());
+  auto drop = [&](const std::string& run) {
+    fs::create_directories(uploads / run / "d");
+    std::ofstream(uploads / run / "d" / "a.json") << "{}";
+    return (uploads / run / "d" / "a.json").string();
+  };
+  const std::string listed = drop("listed");
+  drop("removed-from-list");
+  drop("crashed");
+  drop("live");
+  Result<FileLock> live = ClaimUploadRun((uploads / "live").string());
+  ASSERT_TRUE(live.ok());
+  const Json library = {{"assets", Json::array({{{"id", "a"}, {"skelFile", {{"path", listed}}}}})},
+                        {"imports", Json::array({{{"path", (uploads / "listedx").string()}}})}};
+  EXPECT_EQ(SweepUploadRuns(uploads.string(), library), 2u);
+  EXPECT_TRUE(fs::exists(listed));
+  EXPECT_TRUE(fs::exists(uploads / "live" / "d" / "a.json"));
+  EXPECT_FALSE(fs::exists(uploads / "removed-from-list"));
+  EXPECT_FALSE(fs::exists(uploads / "crashed"));
 }
 
 }  // namespace

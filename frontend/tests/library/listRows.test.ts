@@ -1,0 +1,38 @@
+import { describe, expect, it } from 'vitest';
+import type { SpineMetadata } from '../../src/bridge/records';
+import { assetNames } from '../../src/library/assetNames';
+import { nextAsset, previousAsset } from '../../src/library/assetList';
+import { listRows, shownRecords, type GroupBy, type SortBy } from '../../src/library/listRows';
+
+// Added in this order (addedAt 1..n); names and Spine lines mixed so that
+// sorting and grouping both move rows away from the store's order.
+const records = (
+  [
+    ['zeta', '/art/b/zeta.json', '4.2.10'],
+    ['alpha', '/art/a/alpha.json', '4.1.23'],
+    ['mid', '/art/b/mid.json', '4.1.23'],
+    ['beta', '/art/a/beta.json', '4.2.10'],
+  ] as const
+).map(([id, path, version], i) => ({ id, version, skelFile: { name: `${id}.json`, path }, addedAt: i + 1 }) as unknown as SpineMetadata);
+
+const names = assetNames(records);
+
+describe('stepping through the asset list', () => {
+  it.each<[string, { search: string; group: GroupBy; sort: SortBy }, string[]]>([
+    ['order added', { search: '', group: 'none', sort: 'added' }, ['zeta', 'alpha', 'mid', 'beta']],
+    ['by name', { search: '', group: 'none', sort: 'name' }, ['alpha', 'beta', 'mid', 'zeta']],
+    ['by Spine line', { search: '', group: 'line', sort: 'name' }, ['alpha', 'mid', 'beta', 'zeta']],
+    ['searched', { search: 'ta', group: 'none', sort: 'name' }, ['beta', 'zeta']],
+  ])('follows the rows shown: %s', (_what, opts, order) => {
+    const shown = shownRecords(listRows(records, names, opts));
+    const walk = (step: typeof nextAsset) => {
+      const seen: string[] = [];
+      let id = order[0];
+      for (let i = 0; i < order.length; i++) seen.push((id = step(shown, id)!.id));
+      return seen;
+    };
+    // Forward from the first row back round to it, and the same backwards.
+    expect(walk(nextAsset)).toEqual([...order.slice(1), order[0]]);
+    expect(walk(previousAsset)).toEqual([...order].reverse());
+  });
+});
