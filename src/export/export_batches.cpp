@@ -29,7 +29,16 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
+// When a batch was last used (steady clock): shared by the batch and its
+// files, so a frame arriving marks its batch as alive.
+using LastUse = std::shared_ptr<std::atomic<int64_t>>;
+
+static int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 struct ExportBatches::File {
+  LastUse used;
   std::mutex mu;
   std::condition_variable turn;
   std::unique_ptr<FrameEncoder> encoder;
@@ -39,6 +48,7 @@ struct ExportBatches::File {
 };
 
 struct ExportBatches::Batch {
+  LastUse used = std::make_shared<std::atomic<int64_t>>(NowMs());
   std::string folder;
   bool download = false;
   std::vector<std::shared_ptr<File>> files;
@@ -90,7 +100,8 @@ Result<ExportFileSpec> ExportFileSpec::FromJson(const Json& j) {
   return s;
 }
 
-ExportBatches::ExportBatches(std::function<Result<std::string>()> scratch) : scratch_(std::move(scratch)) {}
+ExportBatches::ExportBatches(std::function<Result<std::string>()> scratch, std::chrono::milliseconds abandonedAfter)
+    : scratch_(std::move(scratch)), abandonedAfter_(abandonedAfter) {}
 
 ExportBatches::~ExportBatches() {
   std::vector<std::string> ids;
@@ -116,16 +127,35 @@ Result<std::string> ExportBatches::Open(const std::string& folder) {
     if (!fs::is_directory(folder, ec)) return Error("export folder does not exist: " + folder);
     batch->folder = folder;
   }
-  std::lock_guard<std::mutex> lock(mu_);
-  size_t open = 0;
-  for (const auto& [_, b] : batches_) open += b->committed ? 0 : 1;
-  if (open >= kMaxOpenExports) {
+  // At the limit, the unfinished batch idle the longest gives way if it
+  // looks abandoned; exports still in use are never cut short.
+  std::string abandoned;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    size_t open = 0;
+    int64_t oldest = NowMs() - abandonedAfter_.count();
+    for (const auto& [bid, b] : batches_) {
+      if (b->committed) continue;
+      ++open;
+      if (const int64_t used = b->used->load(); used <= oldest) {
+        oldest = used;
+        abandoned = bid;
+      }
+    }
+    if (open < kMaxOpenExports) {
+      batches_[id] = batch;
+      return id;
+    }
+  }
+  if (abandoned.empty()) {
     if (batch->download) {
       std::error_code ec;
       fs::remove_all(batch->folder, ec);
     }
     return Error("too many exports at once");
   }
+  Cancel(abandoned);
+  std::lock_guard<std::mutex> lock(mu_);
   batches_[id] = batch;
   return id;
 }
@@ -152,6 +182,8 @@ Result<std::string> ExportBatches::BeginFile(const std::string& batchId, const E
   Result<std::unique_ptr<FrameEncoder>> encoder = OpenFrameEncoder(*format, spec.layout, target, spec.fps, spec.frames);
   if (!encoder.ok()) return encoder.error();
   auto file = std::make_shared<File>();
+  file->used = batch->used;
+  file->used->store(NowMs());
   file->encoder = std::move(*encoder);
   const std::string id = NewId();
   std::lock_guard<std::mutex> lock(mu_);
@@ -174,6 +206,7 @@ std::shared_ptr<ExportBatches::File> ExportBatches::FindFile(const std::string& 
 Status ExportBatches::AddFrame(const std::string& fileId, int64_t index, std::string& rgba) {
   std::shared_ptr<File> file = FindFile(fileId);
   if (!file) return Error("no such export file");
+  file->used->store(NowMs());
   std::unique_lock<std::mutex> lock(file->mu);
   if (!file->turn.wait_for(lock, kFrameWait, [&] { return file->dropped || file->ended || file->next >= index; }))
     return Error("frame " + std::to_string(index) + " waited too long for the ones before it");

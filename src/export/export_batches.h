@@ -7,6 +7,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -27,6 +29,9 @@ namespace orvane {
 inline constexpr size_t kMaxOpenExports = 4;
 // Files one batch may hold.
 inline constexpr size_t kMaxExportFiles = 4096;
+// An unfinished batch untouched this long is taken for abandoned (its page
+// reloaded or closed mid-export) when a new one needs its place.
+inline constexpr std::chrono::milliseconds kAbandonedExport{std::chrono::seconds(60)};
 
 struct ExportFileSpec {
   std::string format;  // an ExportFormatInfo id
@@ -48,7 +53,8 @@ Status CheckExportName(const std::string& name);
 class ExportBatches {
  public:
   // scratch answers the folder for downloads (created on demand).
-  explicit ExportBatches(std::function<Result<std::string>()> scratch);
+  explicit ExportBatches(std::function<Result<std::string>()> scratch,
+                         std::chrono::milliseconds abandonedAfter = kAbandonedExport);
   ~ExportBatches();
 
   // A new batch writing into `folder` (absolute, existing), or for download
@@ -79,6 +85,7 @@ class ExportBatches {
   std::shared_ptr<File> FindFile(const std::string& id);
 
   std::function<Result<std::string>()> scratch_;
+  std::chrono::milliseconds abandonedAfter_;
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<Batch>> batches_;
   std::map<std::string, std::shared_ptr<File>> files_;

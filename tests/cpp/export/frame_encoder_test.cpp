@@ -226,6 +226,40 @@ TEST_F(Batches, ACancelledBatchLeavesNothing) {
   EXPECT_FALSE(batches_.AddFrame(running, 2, late).ok()) << "a cancelled file takes no more frames";
 }
 
+// Exports a reloaded page left unfinished give way to new ones; exports in
+// use are never cut short.
+TEST_F(Batches, AbandonedExportsGiveWayAndLiveOnesAreKept) {
+  std::vector<std::string> open;
+  std::vector<std::string> files;
+  for (size_t i = 0; i < kMaxOpenExports; ++i) {
+    auto b = batches_.Open(out_.path());
+    ASSERT_TRUE(b.ok());
+    open.push_back(*b);
+    files.push_back(Start(*b, Spec("gif", "f" + std::to_string(i) + ".gif", 3), 1));
+  }
+  auto refused = batches_.Open(out_.path());
+  ASSERT_FALSE(refused.ok()) << "all four are in use";
+  EXPECT_EQ(refused.error().message(), "too many exports at once");
+
+  ExportBatches quick([this] { return Result<std::string>(scratch_ / "exports2"); }, std::chrono::milliseconds(0));
+  std::vector<std::string> quickFiles;
+  for (size_t i = 0; i < kMaxOpenExports; ++i) {
+    auto b = quick.Open(out_.path());
+    ASSERT_TRUE(b.ok());
+    auto f = quick.BeginFile(*b, Spec("gif", "q" + std::to_string(i) + ".gif", 3));
+    ASSERT_TRUE(f.ok());
+    quickFiles.push_back(*f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));  // distinct last-use times
+  }
+  auto fresh = quick.Open(out_.path());
+  ASSERT_TRUE(fresh.ok()) << fresh.error().message();
+  std::string frame = Frame(0);
+  EXPECT_FALSE(quick.AddFrame(quickFiles[0], 0, frame).ok()) << "the oldest gave way";
+  frame = Frame(0);
+  EXPECT_TRUE(quick.AddFrame(quickFiles[1], 0, frame).ok());
+  for (const std::string& b : open) batches_.Cancel(b);
+}
+
 TEST_F(Batches, ADownloadOfSeveralFilesIsOneZipGoneOnceReleased) {
   auto batch = batches_.Open("");
   ASSERT_TRUE(batch.ok());
