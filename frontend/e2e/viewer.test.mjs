@@ -64,6 +64,11 @@ describe('spine viewer', () => {
       const slot = window.currentPlayer.skeleton.slots.find((s) => s.getAttachment()?.region?.texture);
       window.skelTexture = slot.getAttachment().region.texture.texture;
     });
+    // The rows' pictures fetch the files on their own; they are all drawn first.
+    await page.waitForFunction(() => {
+      const rows = document.querySelectorAll('[data-char-id]');
+      return rows.length > 0 && [...rows].every((r) => r.querySelector('[data-testid="asset-thumbnail"]')?.dataset.drawn === 'true');
+    }, null, { timeout: 240000 });
     page.on('request', onRequest);
     try {
       await show(page, 'boy41json');
