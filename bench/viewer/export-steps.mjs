@@ -43,7 +43,9 @@ try {
       gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
       gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, tex, 0);
       gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-      const view = { x: p.cameraManager.x ?? 0, y: p.cameraManager.y ?? 0, zoom: p.cameraManager.zoom ?? 1 };
+      // Framed as an export frames the animation, with no margin.
+      const r = p.loopBounds();
+      const view = { x: r.x + r.width / 2, y: r.y + r.height / 2, zoom: Math.max(r.width / W, r.height / H) };
       const pixels = new Uint8Array(W * H * 4);
       const token = sessionStorage.getItem('orvane-token') ?? localStorage.getItem('orvane-token');
       let i = 0;
@@ -54,6 +56,13 @@ try {
           p.renderView(view, W, H, null);
           gl.finish();
           gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+        },
+        finish() {
+          gl.finish();
+        },
+        // 100 ms of nothing: what the page costs while it waits.
+        idle() {
+          return new Promise((r) => setTimeout(r, 100));
         },
         read() {
           gl.bindFramebuffer(gl.FRAMEBUFFER, fb);
@@ -72,11 +81,12 @@ try {
     },
     [W, H],
   );
-  const steps = ['draw', 'read', 'drawRead', 'post'];
+  const steps = (process.env.BENCH_STEPS ?? 'finish,draw,read,drawRead,post').split(',');
   if (process.env.BENCH_NO_NETWORK === '1') {
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Network.disable');
   }
+  console.log('animations:', await page.evaluate(() => document.getAnimations().map((a) => `${a.animationName ?? a.constructor.name} on ${a.effect?.target?.className ?? a.effect?.target?.tagName}`)));
   for (const step of steps) {
     await page.evaluate((s) => window.__step[s](), step);
     const c0 = cpu();

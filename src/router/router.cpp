@@ -34,8 +34,7 @@ HttpResponse Router::HandleExport(const HttpRequest& request) const {
         rest.substr(slash + 1).find_first_not_of("0123456789") == std::string_view::npos)
       index = std::stoll(std::string(rest.substr(slash + 1)));
     if (index < 0) return JsonAnswer(400, {{"error", "a frame is posted to <file>/<index>"}});
-    std::string bytes = std::move(request.body);
-    Status st = exports_->AddFrame(std::string(rest.substr(0, slash)), index, bytes);
+    Status st = exports_->AddFrame(std::string(rest.substr(0, slash)), index, request.body);
     if (!st.ok()) return JsonAnswer(400, {{"error", st.error().message()}});
     return JsonAnswer(200, {{"result", nullptr}});
   }

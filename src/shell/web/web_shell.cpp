@@ -337,7 +337,8 @@ Status WebShell::Run(const WindowOptions& options) {
   });
 
   // Everything else: built-in files, then the asset route, for every method.
-  auto serve = [router](const httplib::Request& req, httplib::Response& res) {
+  // `body` is the request's body where the route reads it (export frames).
+  auto answer = [router](const httplib::Request& req, httplib::Response& res, std::string* body) {
     const std::string& target = req.target.empty() ? req.path : req.target;
     HttpRequest request;
     request.method = req.method;
@@ -348,10 +349,9 @@ Status WebShell::Run(const WindowOptions& options) {
       std::string carrier = key == "range" ? kRangeCarrier : key;
       if (req.has_header(carrier.c_str())) request.headers[key] = req.get_header_value(carrier.c_str());
     }
-    // Export frames are the only bodies the router reads.
-    if (req.method == "POST" && request.path.compare(0, kExportFramePrefix.size(), kExportFramePrefix) == 0)
-      request.body = std::move(const_cast<httplib::Request&>(req).body);
+    if (body) request.body.swap(*body);
     HttpResponse out = router->Handle(request);
+    if (body) request.body.swap(*body);
     res.status = out.status;
     std::string type;
     for (const auto& [k, v] : out.headers) {
@@ -364,6 +364,26 @@ Status WebShell::Run(const WindowOptions& options) {
       res.set_content(out.body, type.empty() ? "application/octet-stream" : type);
     }
   };
+  auto serve = [answer](const httplib::Request& req, httplib::Response& res) { answer(req, res, nullptr); };
+  // Export frames, megabytes each and many, are read into a buffer each
+  // worker keeps: a body built up afresh each time grew by copies and
+  // faulted in new pages for every frame.
+  svr.Post(std::string(kExportFramePrefix) + ".+",
+           [answer](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+             thread_local std::string frame;
+             constexpr size_t kKeep = size_t{64} << 20;
+             frame.clear();
+             const size_t announced = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
+             if (announced <= kMaxExportFrameBytes) frame.reserve(announced);
+             reader([&](const char* data, size_t length) {
+               if (frame.size() + length > kMaxExportFrameBytes) return false;
+               frame.append(data, length);
+               return true;
+             });
+             answer(req, res, &frame);
+             // An outsized frame's memory goes back; the usual sizes stay for the next.
+             if (frame.capacity() > kKeep) std::string().swap(frame);
+           });
   svr.Get(".*", serve);
   svr.Post(".*", serve);
   svr.Put(".*", serve);
