@@ -126,6 +126,9 @@ export async function runExport(
   const place = await destination(job, firstItems, overList);
   if (!place) return null;
   const batch = await ExportService.OpenExport(place.folder);
+  // Marks the page as exporting: decorations that loop for ever hold still
+  // meanwhile, or the compositor redraws the whole page for them all along.
+  document.documentElement.toggleAttribute('data-exporting', true);
   let committed = false;
   let replace = false;
   let files = 0;
@@ -209,6 +212,7 @@ export async function runExport(
     const paths = result.paths ?? [];
     return { where: paths.length === 1 ? paths[0] : place.folder, files: paths.length };
   } finally {
+    document.documentElement.toggleAttribute('data-exporting', false);
     if (!committed) await ExportService.CancelExport(batch).catch(() => {});
     if (overList) await list?.home().catch(() => {});
   }
