@@ -1,11 +1,12 @@
 // Readable names for the asset list. A skeleton file is always shown by its
 // own name (the file name without its extension); skeletons of one name are
-// told apart on a second line by the nearest folder where their paths part,
-// and by their format when they share a folder. Internal ids (upload batches,
-// cache keys, "name (2)") are never shown.
+// told apart on a second line by the nearest folder where their paths part.
+// Two of one folder differ only in format, which the row's JSON/SKEL pill
+// shows, so the folder line does not repeat it. Internal ids (upload
+// batches, cache keys, "name (2)") are never shown.
 import type { SpineMetadata } from '../bridge/records';
 
-type Named = Pick<SpineMetadata, 'id' | 'isBinary'> & {
+type Named = Pick<SpineMetadata, 'id'> & {
   skelFile?: { name?: string; path?: string } | null;
   isRemote?: boolean;
   sourceName?: string;
@@ -46,8 +47,6 @@ export function userFolders(r: Named): string[] {
   return uploaded ? ['dropped', ...parts] : parts;
 }
 
-const formatOf = (r: Named) => (r.isBinary ? 'SKEL' : 'JSON');
-
 // The nearest folder name (deepest first) that no other folder of the group
 // holds anywhere; failing that, the shortest tail no other folder ends with;
 // failing that, the whole folder.
@@ -81,14 +80,8 @@ export function assetNames(records: readonly Named[]): Map<string, AssetName> {
     group.forEach((r, i) => {
       const mine = folders[i];
       const where = keys[i];
-      let folder: string;
-      if (group.length === 1) {
-        folder = mine[mine.length - 1] ?? '';
-      } else {
-        const others = folders.filter((_, j) => keys[j] !== where);
-        folder = others.length ? tellApart(mine, others) : (mine[mine.length - 1] ?? '');
-        if (keys.some((k, j) => j !== i && k === where)) folder = folder ? `${folder} · ${formatOf(r)}` : formatOf(r);
-      }
+      const others = group.length === 1 ? [] : folders.filter((_, j) => keys[j] !== where);
+      const folder = others.length ? tellApart(mine, others) : (mine[mine.length - 1] ?? '');
       out.set(r.id, { name: skeletonName(r), folder, where });
     });
   }

@@ -23,14 +23,14 @@ const UP = '/home/u/.config/Orvane/cache/uploads/f1d95b493ec14c5f';
 const cases: Case[] = [
   { what: 'a lone skeleton: its name and its folder', files: ['/art/hero/hero.json'], names: ['hero | hero'] },
   {
-    what: 'one folder as JSON and binary: one name, told apart by format',
+    what: 'one folder as JSON and binary: one name and folder (the row shows the format beside it)',
     files: ['/tree/v41/raptor/raptor-pro.json', '/tree/v41/raptor/raptor-pro.skel'],
-    names: ['raptor-pro | raptor · JSON', 'raptor-pro | raptor · SKEL'],
+    names: ['raptor-pro | raptor', 'raptor-pro | raptor'],
   },
   {
     what: 'the same name in sibling version folders: the version folder',
     files: ['/tree/v41/raptor/raptor-pro.json', '/tree/v42/raptor/raptor-pro.json', '/tree/v42/raptor/raptor-pro.skel'],
-    names: ['raptor-pro | v41', 'raptor-pro | v42 · JSON', 'raptor-pro | v42 · SKEL'],
+    names: ['raptor-pro | v41', 'raptor-pro | v42', 'raptor-pro | v42'],
   },
   {
     what: 'the nearest differing folder wins over a farther one',
