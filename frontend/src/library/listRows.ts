@@ -4,6 +4,7 @@
 // in view.
 import type { SpineMetadata } from '../bridge/records';
 import type { AssetName } from './assetNames';
+import { neighbourOf } from './assetList';
 
 export type GroupBy = 'none' | 'folder' | 'line';
 export type SortBy = 'added' | 'name';
@@ -71,6 +72,14 @@ export function listRows(
 // stepping to the next or previous asset walks.
 export function shownRecords(rows: readonly Row[]): SpineMetadata[] {
   return rows.flatMap((r) => (r.kind === 'asset' ? [r.record] : []));
+}
+
+// The record that takes over from the removed one of that id: the next row
+// on screen, else the one above it. A record the rows do not show (searched
+// away) hands over in the list's own order.
+export function neighbourShown(rows: readonly Row[], records: readonly SpineMetadata[], id: string): SpineMetadata | null {
+  const shown = shownRecords(rows);
+  return shown.some((r) => r.id === id) ? neighbourOf(shown, id) : neighbourOf(records, id);
 }
 
 export function rowHeight(row: Row): number {
