@@ -72,4 +72,12 @@ describe('assetNames', () => {
     const b = assetNames([...list].reverse());
     for (const r of list) expect(b.get(r.id)).toEqual(a.get(r.id));
   });
+
+  it('names a list that grows batch by batch as it names the whole list at once', () => {
+    const list = records(['/tree/v41/raptor/raptor-pro.json', '/x/coin.json', '/tree/v42/raptor/raptor-pro.json', '/tree/v42/raptor/raptor-pro.skel', '/y/coin.json']);
+    let grown = new Map();
+    for (const n of [1, 3, 5]) grown = assetNames(list.slice(0, n));
+    const whole = assetNames([...list].reverse());
+    for (const r of list) expect(grown.get(r.id)).toEqual(whole.get(r.id));
+  });
 });
