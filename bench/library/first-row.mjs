@@ -72,11 +72,19 @@ try {
   await page.getByRole('button', { name: 'Toggle view mode' }).click();
   await page.getByRole('button', { name: 'Open settings', exact: true }).waitFor();
   const end = await scanEnd(app.server);
+  // The page notes the first frame that draws a row (its animation callback
+  // runs just before that frame is drawn), in the same clock as this script.
+  await page.evaluate(() => {
+    window.__firstRowAt = new Promise((resolve) => {
+      const tick = (now) => (document.querySelector('[data-char-id]') ? resolve(performance.timeOrigin + now) : requestAnimationFrame(tick));
+      requestAnimationFrame(tick);
+    });
+  });
   const t0 = Date.now();
   end.start();
   await bridgeCall(app.server, 'common.SpineCommons.ImportTree', [root]);
   await page.locator('[data-char-id]').first().waitFor({ timeout: 600000 });
-  const firstRow = Date.now() - t0;
+  const firstRow = Math.round((await page.evaluate(() => window.__firstRowAt)) - t0);
   await page.getByTestId('asset-count').filter({ hasText: `${TOTAL} ASSETS` }).waitFor({ timeout: 600000 });
   const listed = Date.now() - t0;
   const scanWithPage = await end.done;
@@ -104,6 +112,21 @@ try {
       text,
     );
   const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+  // How long a frame takes in this page just now (the viewer draws on a
+  // software renderer here): the measure of "one frame".
+  const frameMs = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const times = [];
+        const tick = (now) => {
+          times.push(now);
+          if (times.length < 31) return requestAnimationFrame(tick);
+          const gaps = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
+          resolve(gaps[gaps.length >> 1]);
+        };
+        requestAnimationFrame(tick);
+      }),
+  );
   const searches = [];
   const clears = [];
   for (let i = 0; i < 5; i++) {
@@ -147,10 +170,16 @@ try {
   console.log(`assets: ${TOTAL}`);
   console.log(`back end's own scan (no page): ${scanAlone} ms; with the page listening: ${scanWithPage} ms`);
   console.log(`first row on screen: ${firstRow} ms after the call`);
-  console.log(`all listed: ${listed} ms after the call, ${(listed / scanAlone).toFixed(2)}x the back end's own scan (goal: at most 2x)`);
-  console.log(`rows in the page: ${dom.rows}, nodes in the list: ${dom.nodes}`);
   console.log(
-    `search painted in ${ms(median(searches.map((s) => s[0])))}, clearing in ${ms(median(clears.map((s) => s[0])))} ` +
+    `all listed: ${listed} ms after the call, ${(listed / scanAlone).toFixed(2)}x the back end's own scan (goal: at most 2x), ` +
+      `${listed - scanWithPage} ms after that scan's end`,
+  );
+  console.log(`rows in the page: ${dom.rows}, nodes in the list: ${dom.nodes}`);
+  const search = median(searches.map((s) => s[0]));
+  const clear = median(clears.map((s) => s[0]));
+  console.log(
+    `search painted in ${ms(search)}, clearing in ${ms(clear)}; a frame takes ${ms(frameMs)} here, so ` +
+      `${(search / frameMs).toFixed(1)} and ${(clear / frameMs).toFixed(1)} frames (goal: one) ` +
       `(to the next frame's callback: ${ms(median(searches.map((s) => s[1])))}, ${ms(median(clears.map((s) => s[1])))})`,
   );
   console.log(
