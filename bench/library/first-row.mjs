@@ -1,12 +1,15 @@
 // Library benchmark in headless Chromium against a real orvane-web: a tree of
 // 20,000 small skeletons (200 folders of 100) imported as a tree; reports the
-// time from the call to the first row on screen, to the whole count listed,
-// the rows in the page, and one search and its clearing until painted.
+// back end's own scan of the same tree (no page, read from its event stream),
+// the time from the call to the first row on screen, to the whole count
+// listed and its ratio to that scan, the rows in the page, a search and its
+// clearing until painted, and frames drawn while scrolling next to a bare page
+// of the same rows.
 // Run: ORVANE_WEB_BIN=<build>/orvane-web node bench/library/first-row.mjs
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { bridgeCall, openApp } from '../../frontend/e2e/harness.mjs';
+import { bridgeCall, openApp, startServer } from '../../frontend/e2e/harness.mjs';
 
 const FOLDERS = 200;
 const PER_FOLDER = 100;
@@ -20,39 +23,169 @@ for (let f = 0; f < FOLDERS; f++) {
   for (let i = 0; i < PER_FOLDER; i++) writeFileSync(join(dir, `crowd-${String(f * PER_FOLDER + i).padStart(5, '0')}.json`), skeleton);
 }
 
+// Reads the back end's event stream as a page would and resolves when the
+// scan of root reports it is done; the time counts from `since()`.
+async function scanEnd(server) {
+  const res = await fetch(`${server.origin}/__orvane/events`, { headers: { 'X-Orvane-Token': server.token } });
+  const reader = res.body.pipeThrough(new TextDecoderStream()).getReader();
+  let t0 = 0;
+  const done = (async () => {
+    let buffered = '';
+    for (;;) {
+      const { value, done: ended } = await reader.read();
+      if (ended) throw new Error('event stream ended');
+      buffered += value;
+      let end;
+      while ((end = buffered.indexOf('\n\n')) >= 0) {
+        const block = buffered.slice(0, end);
+        buffered = buffered.slice(end + 2);
+        if (!block.startsWith('data:')) continue;
+        const event = JSON.parse(block.slice(5));
+        if (event.name === 'scan_progress' && event.data[0]?.root === root && event.data[0]?.done) {
+          reader.cancel().catch(() => {});
+          return Date.now() - t0;
+        }
+      }
+    }
+  })();
+  return { start: () => (t0 = Date.now()), done };
+}
+
+// The back end alone: the same tree scanned with no page listening (twice;
+// the first warms the file cache as the page's run will find it).
+const alone = await startServer();
+let scanAlone = 0;
+try {
+  for (let run = 0; run < 2; run++) {
+    const end = await scanEnd(alone);
+    end.start();
+    await bridgeCall(alone, 'common.SpineCommons.ImportTree', [root]);
+    scanAlone = await end.done;
+  }
+} finally {
+  await alone.stop();
+}
+
 const app = await openApp();
 const { page } = app;
 try {
   await page.getByRole('button', { name: 'Toggle view mode' }).click();
   await page.getByRole('button', { name: 'Open settings', exact: true }).waitFor();
+  const end = await scanEnd(app.server);
+  // The page notes the first frame that draws a row (its animation callback
+  // runs just before that frame is drawn), in the same clock as this script.
+  await page.evaluate(() => {
+    window.__firstRowAt = new Promise((resolve) => {
+      const tick = (now) => (document.querySelector('[data-char-id]') ? resolve(performance.timeOrigin + now) : requestAnimationFrame(tick));
+      requestAnimationFrame(tick);
+    });
+  });
   const t0 = Date.now();
+  end.start();
   await bridgeCall(app.server, 'common.SpineCommons.ImportTree', [root]);
   await page.locator('[data-char-id]').first().waitFor({ timeout: 600000 });
-  const firstRow = Date.now() - t0;
+  const firstRow = Math.round((await page.evaluate(() => window.__firstRowAt)) - t0);
   await page.getByTestId('asset-count').filter({ hasText: `${TOTAL} ASSETS` }).waitFor({ timeout: 600000 });
   const listed = Date.now() - t0;
+  const scanWithPage = await end.done;
   const dom = await page.getByTestId('asset-list').evaluate((el) => ({ rows: el.querySelectorAll('[data-char-id]').length, nodes: el.querySelectorAll('*').length }));
-  // A search and its clearing, each until the next frame has painted.
+  // The library is saved a moment after the last change; let that pass.
+  await page.waitForTimeout(2000);
+  // A search and its clearing, each until the frame that shows it has been
+  // drawn (a task queued from that frame's animation callback runs after
+  // its paint), and, as measured before, until the animation callback of
+  // the frame after it. The median of five.
   const paint = (text) =>
     page.evaluate(
       (t) =>
         new Promise((resolve) => {
           const input = document.querySelector('[aria-label="Search assets"]');
           const start = performance.now();
+          let painted = 0;
           input.value = t;
           input.dispatchEvent(new Event('input', { bubbles: true }));
-          requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start)));
+          requestAnimationFrame(() => {
+            setTimeout(() => (painted = performance.now() - start), 0);
+            requestAnimationFrame(() => setTimeout(() => resolve([painted, performance.now() - start]), 0));
+          });
         }),
       text,
     );
-  const search = await paint('crowd-1234');
-  const clear = await paint('');
+  const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
+  // How long a frame takes in this page just now (the viewer draws on a
+  // software renderer here): the measure of "one frame".
+  const frameMs = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const times = [];
+        const tick = (now) => {
+          times.push(now);
+          if (times.length < 31) return requestAnimationFrame(tick);
+          const gaps = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
+          resolve(gaps[gaps.length >> 1]);
+        };
+        requestAnimationFrame(tick);
+      }),
+  );
+  const searches = [];
+  const clears = [];
+  for (let i = 0; i < 5; i++) {
+    searches.push(await paint(`crowd-1${i}34`));
+    clears.push(await paint(''));
+  }
   const heap = await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
+
+  // Frames drawn while the list scrolls a row's height and a half each frame
+  // for three seconds, then the same on a bare page of 20,000 rows.
+  const scrollFrames = (target, selector) =>
+    target.evaluate(
+      (sel) =>
+        new Promise((resolve) => {
+          const area = document.querySelector(sel);
+          const start = performance.now();
+          let frames = 0;
+          let longest = 0;
+          let last = start;
+          const step = (now) => {
+            frames++;
+            longest = Math.max(longest, now - last);
+            last = now;
+            area.scrollTop += 78;
+            if (now - start < 3000) requestAnimationFrame(step);
+            else resolve({ frames, longest });
+          };
+          requestAnimationFrame(step);
+        }),
+      selector,
+    );
+  const listScroll = await scrollFrames(page, '[data-testid="asset-list"] .items');
+  const bare = await app.browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await bare.setContent(
+    `<div id="bare" style="height:700px;width:330px;overflow-y:auto">${Array.from({ length: TOTAL }, (_, i) => `<div style="height:52px">crowd-${i} <small>d${Math.floor(i / PER_FOLDER)} v4.1.17 JSON</small></div>`).join('')}</div>`,
+  );
+  const bareScroll = await scrollFrames(bare, '#bare');
+  await bare.close();
+
+  const ms = (x) => `${x.toFixed(1)} ms`;
   console.log(`assets: ${TOTAL}`);
+  console.log(`back end's own scan (no page): ${scanAlone} ms; with the page listening: ${scanWithPage} ms`);
   console.log(`first row on screen: ${firstRow} ms after the call`);
-  console.log(`all listed: ${listed} ms after the call`);
+  console.log(
+    `all listed: ${listed} ms after the call, ${(listed / scanAlone).toFixed(2)}x the back end's own scan (goal: at most 2x), ` +
+      `${listed - scanWithPage} ms after that scan's end`,
+  );
   console.log(`rows in the page: ${dom.rows}, nodes in the list: ${dom.nodes}`);
-  console.log(`search painted in ${search.toFixed(1)} ms, clearing in ${clear.toFixed(1)} ms`);
+  const search = median(searches.map((s) => s[0]));
+  const clear = median(clears.map((s) => s[0]));
+  console.log(
+    `search painted in ${ms(search)}, clearing in ${ms(clear)}; a frame takes ${ms(frameMs)} here, so ` +
+      `${(search / frameMs).toFixed(1)} and ${(clear / frameMs).toFixed(1)} frames (goal: one) ` +
+      `(to the next frame's callback: ${ms(median(searches.map((s) => s[1])))}, ${ms(median(clears.map((s) => s[1])))})`,
+  );
+  console.log(
+    `scrolling 3 s: ${listScroll.frames} frames (longest ${ms(listScroll.longest)}); ` +
+      `bare page of the same rows: ${bareScroll.frames} frames (longest ${ms(bareScroll.longest)})`,
+  );
   if (heap) console.log(`script heap: ${(heap / 1048576).toFixed(1)} MiB`);
 } finally {
   await app.close();

@@ -87,36 +87,73 @@ function suffixesFor(record: Listed, plain: Listed): string[] {
   return out;
 }
 
+// Whether `next` holds every record of `prev`, in place, and maybe more after
+// them: a list that only grew. Work done for `prev` then carries over.
+export function extendsList(prev: readonly unknown[], next: readonly unknown[]): boolean {
+  if (next.length < prev.length) return false;
+  for (let i = prev.length - 1; i >= 0; i--) if (next[i] !== prev[i]) return false;
+  return true;
+}
+
+// The listed records by skeleton file (the first of each) and by id, kept for
+// the last list seen and brought up to date when it only grew: a scan's
+// batches are admitted without reading the whole list again.
+interface ListIndex<T> {
+  list: readonly T[];
+  byPath: Map<string, T>;
+  byId: Map<string, T>;
+}
+
+let lastIndex: ListIndex<Listed> | null = null;
+
+function indexOf<T extends Listed>(listed: readonly T[]): ListIndex<T> {
+  let index = lastIndex as ListIndex<T> | null;
+  let from = 0;
+  if (index && extendsList(index.list, listed)) {
+    from = index.list.length;
+  } else {
+    index = { list: listed, byPath: new Map(), byId: new Map() };
+  }
+  for (let i = from; i < listed.length; i++) {
+    const r = listed[i];
+    index.byId.set(r.id, r);
+    const path = r.skelFile?.path;
+    if (path && !index.byPath.has(path)) index.byPath.set(path, r);
+  }
+  index.list = listed;
+  lastIndex = index as ListIndex<Listed>;
+  return index;
+}
+
 // Records to append for an import, each under an id no listed record holds,
 // and the listed record of the first one that was already there (a repeated
 // import activates it instead of adding it again). The first record of a
 // name keeps the plain name; later ones get "name (suffix)".
 export function admitAssets<T extends Listed>(listed: readonly T[], incoming: readonly T[] | null | undefined): { added: T[]; existing: T | null } {
-  const byPath = new Map<string, T>();
-  const byId = new Map<string, T>();
-  for (const r of listed) {
-    byId.set(r.id, r);
-    const path = r.skelFile?.path;
-    if (path && !byPath.has(path)) byPath.set(path, r);
-  }
+  const index = indexOf(listed);
+  // This import's own records, looked up before the listed ones.
+  const newPaths = new Map<string, T>();
+  const newIds = new Map<string, T>();
+  const byPath = (path: string) => newPaths.get(path) ?? index.byPath.get(path);
+  const byId = (id: string) => newIds.get(id) ?? index.byId.get(id);
   const added: T[] = [];
   let existing: T | null = null;
   for (const record of incoming ?? []) {
     const path = record.skelFile?.path;
-    const same = path ? byPath.get(path) : undefined;
+    const same = path ? byPath(path) : undefined;
     if (same) {
       existing ??= same;
       continue;
     }
     let id = record.id;
-    const plain = byId.get(id);
+    const plain = byId(id);
     if (plain) {
-      id = suffixesFor(record, plain).map((s) => `${record.id} (${s})`).find((c) => !byId.has(c)) ?? '';
-      for (let n = 2; !id; n++) if (!byId.has(`${record.id} (${n})`)) id = `${record.id} (${n})`;
+      id = suffixesFor(record, plain).map((s) => `${record.id} (${s})`).find((c) => !byId(c)) ?? '';
+      for (let n = 2; !id; n++) if (!byId(`${record.id} (${n})`)) id = `${record.id} (${n})`;
     }
     const admitted = id === record.id ? record : { ...record, id, cacheId: record.cacheId ?? record.id };
-    byId.set(id, admitted);
-    if (path) byPath.set(path, admitted);
+    newIds.set(id, admitted);
+    if (path) newPaths.set(path, admitted);
     added.push(admitted);
   }
   return { added, existing };

@@ -1,7 +1,8 @@
 // Assets that background scans find arrive in batches ("assets_discovered").
 // The listener is started once, when the import panel's module loads, so
 // that it hears scans from page start on, whether or not the panel was ever
-// opened. The first new asset of each scan is shown and named.
+// opened. The first new asset of each scan is shown and named. Batches that
+// arrive faster than the page draws are admitted together, once a frame.
 import type { SpineMetadata } from '../bridge/records';
 import { EventsOn } from '../bridge/runtime';
 import { listImported } from '../shell/folderImport';
@@ -27,14 +28,45 @@ export function addDiscoveredAssets(batch: DiscoveredBatch): void {
   if (shown) shownFor.add(batch.root);
 }
 
+// Batches not yet admitted, in arrival order, and the frame (or, in a hidden
+// page that draws none, the timer) that admits them.
+const pending: DiscoveredBatch[] = [];
+let frame = 0;
+let timer: ReturnType<typeof setTimeout> | null = null;
+const HIDDEN_PAGE_MS = 100;
+
+function admitPending(): void {
+  if (frame) cancelAnimationFrame(frame);
+  if (timer) clearTimeout(timer);
+  frame = 0;
+  timer = null;
+  const batches = pending.splice(0);
+  // One admission per run of batches of the same scan.
+  for (let i = 0; i < batches.length; ) {
+    const root = batches[i].root;
+    let assets = batches[i].assets;
+    for (i++; i < batches.length && batches[i].root === root; i++) assets = assets.concat(batches[i].assets);
+    addDiscoveredAssets({ ...batches[i - 1], root, assets });
+  }
+}
+
+function queueBatch(batch: DiscoveredBatch): void {
+  pending.push(batch);
+  if (typeof requestAnimationFrame !== 'function') return admitPending();
+  frame ||= requestAnimationFrame(admitPending);
+  timer ??= setTimeout(admitPending, HIDDEN_PAGE_MS);
+}
+
 let started = false;
 
 export function listenForDiscoveredAssets(): void {
   if (started) return;
   started = true;
-  EventsOn('assets_discovered', (data) => addDiscoveredAssets(data as DiscoveredBatch));
+  EventsOn('assets_discovered', (data) => queueBatch(data as DiscoveredBatch));
   EventsOn('scan_progress', (data) => {
     const p = data as { root?: string; done?: boolean };
+    // The scan's last batches belong to it: admitted before it is forgotten.
+    if (p.done && pending.length > 0) admitPending();
     if (p.done && p.root) shownFor.delete(p.root);
   });
 }

@@ -4,6 +4,7 @@
 // in view.
 import type { SpineMetadata } from '../bridge/records';
 import type { AssetName } from './assetNames';
+import { neighbourOf } from './assetList';
 
 export type GroupBy = 'none' | 'folder' | 'line';
 export type SortBy = 'added' | 'name';
@@ -23,35 +24,81 @@ export function spineLine(version: string | undefined | null): string {
   return m ? `${m[1]}.${m[2]}` : 'unknown';
 }
 
-const haystacks = new WeakMap<SpineMetadata, string>();
+type AssetRow = Extract<Row, { kind: 'asset' }>;
+
+// The same order as localeCompare, without making a collator per comparison.
+const collator = new Intl.Collator();
+
+// Search text and row of each record under its name, made once: names are
+// new objects whenever they change, so a cached one never goes stale.
+const haystacks = new WeakMap<AssetName, string>();
+const assetRows = new WeakMap<SpineMetadata, AssetRow>();
 
 function haystack(r: SpineMetadata, n: AssetName): string {
-  let h = haystacks.get(r);
+  let h = haystacks.get(n);
   if (h === undefined) {
     h = `${n.name}\n${n.folder}\n${r.id}`.toLowerCase();
-    haystacks.set(r, h);
+    haystacks.set(n, h);
   }
   return h;
 }
 
+function assetRow(record: SpineMetadata, name: AssetName): AssetRow {
+  let row = assetRows.get(record);
+  if (row?.name !== name) {
+    row = { kind: 'asset', key: record.id, record, name };
+    assetRows.set(record, row);
+  }
+  return row;
+}
+
+function inAddedOrder(items: readonly AssetRow[]): boolean {
+  for (let i = 1; i < items.length; i++) if ((items[i - 1].record.addedAt ?? 0) > (items[i].record.addedAt ?? 0)) return false;
+  return true;
+}
+
+// The rows of the last list asked for, unfiltered, in each order asked for
+// with their search texts: typing a search or clearing it reads these
+// instead of going over the records again.
+interface Ordered {
+  rows: AssetRow[];
+  hay: string[] | null;
+}
+let listing: { records: readonly SpineMetadata[]; names: Map<string, AssetName>; orders: Partial<Record<SortBy, Ordered>> } | null = null;
+
+function orderedRows(records: readonly SpineMetadata[], names: Map<string, AssetName>, sort: SortBy): Ordered {
+  if (listing?.records !== records || listing.names !== names) listing = { records, names, orders: {} };
+  let ordered = listing.orders[sort];
+  if (ordered) return ordered;
+  const rows = records.map((record) => assetRow(record, names.get(record.id) ?? { ...NO_NAME, name: record.id }));
+  if (sort === 'name') {
+    rows.sort((a, b) => collator.compare(a.name.name, b.name.name) || collator.compare(a.name.folder, b.name.folder));
+  } else if (!inAddedOrder(rows)) {
+    // The list is kept in the order assets were added (the sort is stable);
+    // restored records keep their time.
+    rows.sort((a, b) => (a.record.addedAt ?? 0) - (b.record.addedAt ?? 0));
+  }
+  ordered = { rows, hay: null };
+  listing.orders[sort] = ordered;
+  return ordered;
+}
+
+// The rows to show; the list answered may be shared with later calls and
+// must not be changed.
 export function listRows(
   records: readonly SpineMetadata[],
   names: Map<string, AssetName>,
   opts: { search: string; group: GroupBy; sort: SortBy },
-): Row[] {
+): readonly Row[] {
   const needle = opts.search.trim().toLowerCase();
-  let items = records.map((record) => ({ record, name: names.get(record.id) ?? { ...NO_NAME, name: record.id } }));
-  if (needle) items = items.filter((i) => haystack(i.record, i.name).includes(needle));
-  if (opts.sort === 'name') {
-    items.sort((a, b) => a.name.name.localeCompare(b.name.name) || a.name.folder.localeCompare(b.name.folder));
-  } else {
-    // The list is kept in the order assets were added; restored records keep
-    // their time.
-    items = items.map((i, n) => ({ ...i, n })).sort((a, b) => (a.record.addedAt ?? 0) - (b.record.addedAt ?? 0) || a.n - b.n);
+  const ordered = orderedRows(records, names, opts.sort);
+  let items: readonly AssetRow[] = ordered.rows;
+  if (needle) {
+    const hay = (ordered.hay ??= ordered.rows.map((row) => haystack(row.record, row.name)));
+    items = ordered.rows.filter((_, i) => hay[i].includes(needle));
   }
-  const asRow = (i: (typeof items)[number]): Row => ({ kind: 'asset', key: i.record.id, record: i.record, name: i.name });
-  if (opts.group === 'none') return items.map(asRow);
-  const groups = new Map<string, typeof items>();
+  if (opts.group === 'none') return items;
+  const groups = new Map<string, AssetRow[]>();
   for (const i of items) {
     const key = opts.group === 'line' ? spineLine(i.record.version) : i.name.where || '(no folder)';
     const g = groups.get(key);
@@ -59,10 +106,10 @@ export function listRows(
     else groups.set(key, [i]);
   }
   const rows: Row[] = [];
-  for (const key of [...groups.keys()].sort((a, b) => a.localeCompare(b))) {
+  for (const key of [...groups.keys()].sort(collator.compare)) {
     const g = groups.get(key)!;
     rows.push({ kind: 'head', key: `head:${key}`, label: opts.group === 'line' && key !== 'unknown' ? `Spine ${key}` : key, count: g.length });
-    for (const i of g) rows.push(asRow(i));
+    for (const i of g) rows.push(i);
   }
   return rows;
 }
@@ -71,6 +118,14 @@ export function listRows(
 // stepping to the next or previous asset walks.
 export function shownRecords(rows: readonly Row[]): SpineMetadata[] {
   return rows.flatMap((r) => (r.kind === 'asset' ? [r.record] : []));
+}
+
+// The record that takes over from the removed one of that id: the next row
+// on screen, else the one above it. A record the rows do not show (searched
+// away) hands over in the list's own order.
+export function neighbourShown(rows: readonly Row[], records: readonly SpineMetadata[], id: string): SpineMetadata | null {
+  const shown = shownRecords(rows);
+  return shown.some((r) => r.id === id) ? neighbourOf(shown, id) : neighbourOf(records, id);
 }
 
 export function rowHeight(row: Row): number {

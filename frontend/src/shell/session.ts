@@ -110,6 +110,11 @@ export async function restoreSession(waitMs = 5000): Promise<void> {
 // stream of records is one write, not hundreds. Whatever is still gathering
 // when the page goes away (a reload right after a click) goes out at once.
 export const SAVE_DELAY_MS = 250;
+// A library large enough that sending it takes this long waits REST_FACTOR
+// times as long before it goes out again: a scan adding to thousands of
+// records saves now and then instead of without pause.
+const LARGE_SEND_MS = 50;
+const REST_FACTOR = 4;
 
 function sendSession(s: Partial<SessionState>, leaving = false): Promise<void> {
   return leaving ? callWhileLeaving<void>('main.PageSession.Set', s) : call<void>('main.PageSession.Set', s);
@@ -131,10 +136,17 @@ export function followSession(
     while (dirty.size > 0) {
       const keys = [...dirty];
       dirty.clear();
+      const started = performance.now();
       try {
         await send(currentSession(keys));
       } catch (err) {
         console.error('Failed to keep the library:', err);
+      }
+      const took = performance.now() - started;
+      if (took >= LARGE_SEND_MS && dirty.size > 0) {
+        if (timer) clearTimeout(timer);
+        timer = setTimeout(flush, took * REST_FACTOR);
+        break;
       }
     }
     inFlight = false;

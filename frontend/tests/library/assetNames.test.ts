@@ -23,14 +23,14 @@ const UP = '/home/u/.config/Orvane/cache/uploads/f1d95b493ec14c5f';
 const cases: Case[] = [
   { what: 'a lone skeleton: its name and its folder', files: ['/art/hero/hero.json'], names: ['hero | hero'] },
   {
-    what: 'one folder as JSON and binary: one name, told apart by format',
+    what: 'one folder as JSON and binary: one name and folder (the row shows the format beside it)',
     files: ['/tree/v41/raptor/raptor-pro.json', '/tree/v41/raptor/raptor-pro.skel'],
-    names: ['raptor-pro | raptor · JSON', 'raptor-pro | raptor · SKEL'],
+    names: ['raptor-pro | raptor', 'raptor-pro | raptor'],
   },
   {
     what: 'the same name in sibling version folders: the version folder',
     files: ['/tree/v41/raptor/raptor-pro.json', '/tree/v42/raptor/raptor-pro.json', '/tree/v42/raptor/raptor-pro.skel'],
-    names: ['raptor-pro | v41', 'raptor-pro | v42 · JSON', 'raptor-pro | v42 · SKEL'],
+    names: ['raptor-pro | v41', 'raptor-pro | v42', 'raptor-pro | v42'],
   },
   {
     what: 'the nearest differing folder wins over a farther one',
@@ -71,5 +71,13 @@ describe('assetNames', () => {
     const a = assetNames(list);
     const b = assetNames([...list].reverse());
     for (const r of list) expect(b.get(r.id)).toEqual(a.get(r.id));
+  });
+
+  it('names a list that grows batch by batch as it names the whole list at once', () => {
+    const list = records(['/tree/v41/raptor/raptor-pro.json', '/x/coin.json', '/tree/v42/raptor/raptor-pro.json', '/tree/v42/raptor/raptor-pro.skel', '/y/coin.json']);
+    let grown = new Map();
+    for (const n of [1, 3, 5]) grown = assetNames(list.slice(0, n));
+    const whole = assetNames([...list].reverse());
+    for (const r of list) expect(grown.get(r.id)).toEqual(whole.get(r.id));
   });
 });

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { SpineMetadata } from '../../src/bridge/records';
 import { assetNames } from '../../src/library/assetNames';
 import { nextAsset, previousAsset } from '../../src/library/assetList';
-import { listRows, shownRecords, type GroupBy, type SortBy } from '../../src/library/listRows';
+import { listRows, neighbourShown, shownRecords, type GroupBy, type SortBy } from '../../src/library/listRows';
 
 // Added in this order (addedAt 1..n); names and Spine lines mixed so that
 // sorting and grouping both move rows away from the store's order.
@@ -34,5 +34,18 @@ describe('stepping through the asset list', () => {
     // Forward from the first row back round to it, and the same backwards.
     expect(walk(nextAsset)).toEqual([...order.slice(1), order[0]]);
     expect(walk(previousAsset)).toEqual([...order].reverse());
+  });
+});
+
+describe('removing the active asset', () => {
+  // The store holds zeta, alpha, mid, beta; each case's rows put others next to it.
+  it.each<[string, { search: string; group: GroupBy; sort: SortBy }, string, string | null]>([
+    ['by name: the next row', { search: '', group: 'none', sort: 'name' }, 'alpha', 'beta'],
+    ['by name, last row: the one above', { search: '', group: 'none', sort: 'name' }, 'zeta', 'mid'],
+    ['by Spine line: across the heading', { search: '', group: 'line', sort: 'name' }, 'mid', 'beta'],
+    ['searched: only rows shown', { search: 'ta', group: 'none', sort: 'name' }, 'beta', 'zeta'],
+    ['searched away: the list order', { search: 'ta', group: 'none', sort: 'name' }, 'alpha', 'mid'],
+  ])('hands over to a neighbour on screen: %s', (_what, opts, removed, expected) => {
+    expect(neighbourShown(listRows(records, names, opts), records, removed)?.id ?? null).toBe(expected);
   });
 });

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { get } from 'svelte/store';
 import { applySession, followSession, type SessionState } from '../../src/shell/session';
 import { activeAsset, assetList, assetViewStates, backgroundColor, backgroundEffect, viewMode } from '../../src/shell/stores';
@@ -87,6 +87,25 @@ describe('followSession', () => {
     await flush();
     expect(sent).toHaveLength(2);
     expect(most).toBe(1);
+    stop();
+  });
+
+  it('lets a slow save rest before the next one, then sends the newest state', async () => {
+    const sent: Partial<SessionState>[] = [];
+    const stop = followSession(async (s) => {
+      sent.push(s);
+      await new Promise((r) => setTimeout(r, 60));
+    }, 0);
+    const coin = asset('coin');
+    const hero = asset('hero');
+    assetList.set([coin]);
+    await flush();
+    assetList.set([coin, hero]);
+    // The first save is over by now; the next waits a multiple of its time.
+    await new Promise((r) => setTimeout(r, 100));
+    expect(sent).toEqual([{ assets: [coin] }]);
+    await vi.waitFor(() => expect(sent).toHaveLength(2), { timeout: 5000 });
+    expect(sent[1]).toEqual({ assets: [coin, hero] });
     stop();
   });
 
