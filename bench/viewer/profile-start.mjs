@@ -5,7 +5,7 @@
 // its longest tasks, and the moments the page mounted, listed its assets and
 // drew. Writes the whole Chrome trace too when given a path.
 // Run: ORVANE_WEB_BIN=<build>/orvane-web node bench/viewer/profile-start.mjs [line] [trace.json]
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { launchBrowser, startServer } from '../../frontend/e2e/harness.mjs';
@@ -79,8 +79,11 @@ try {
   });
   await browser.startTracing(page, {
     path: tracePath,
-    categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink.user_timing', 'loading', 'toplevel'],
+    categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink.user_timing', 'loading', 'toplevel', ...(process.env.TRACE_CATEGORIES ?? '').split(',').filter(Boolean)],
   });
+  await cdp.send('Profiler.enable');
+  await cdp.send('Profiler.setSamplingInterval', { interval: 500 });
+  await cdp.send('Profiler.start');
   const t0 = Date.now();
   await page.goto(server.url);
   await page.waitForFunction(() => window.__firstDrawAt !== null, null, { timeout: 60000, polling: 50 });
@@ -91,7 +94,9 @@ try {
     contexts: window.__contexts,
     domContentLoaded: performance.timing.domContentLoadedEventEnd - performance.timing.navigationStart,
   }));
+  const { profile } = await cdp.send('Profiler.stop');
   await browser.stopTracing();
+  writeFileSync(tracePath.replace(/\.json$/, '') + '.cpuprofile', JSON.stringify(profile));
   console.log(`wall ${Date.now() - t0} ms; page marks (ms from navigation):`, JSON.stringify(marks));
 
   const ms = (t) => (t ? Math.round((t - navStart) * 1000) : '-');
@@ -116,6 +121,26 @@ try {
   }
   const sum = (names) => Math.round(onMain.filter((e) => names.includes(e.name)).reduce((s, e) => s + e.dur, 0) / 1000);
   console.log(`\nmain thread totals until the trace stopped: tasks ${sum(['RunTask'])} ms, script ${sum(['EvaluateScript', 'v8.evaluateModule', 'FunctionCall', 'TimerFire', 'FireAnimationFrame', 'EventDispatch'])} ms, style ${sum(['UpdateLayoutTree', 'RecalculateStyles'])} ms, layout ${sum(['Layout'])} ms, paint ${sum(['Paint', 'PrePaint'])} ms, parse HTML ${sum(['ParseHTML'])} ms`);
+  // Self and total time by function, from navigation to the first frame.
+  const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+  const parent = new Map();
+  for (const n of profile.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const key = (n) => `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber}`;
+  const self = new Map();
+  const total = new Map();
+  profile.samples.forEach((sid, i) => {
+    const dt = (profile.timeDeltas[i + 1] ?? 0) / 1000;
+    self.set(key(byId.get(sid)), (self.get(key(byId.get(sid))) ?? 0) + dt);
+    const seen = new Set();
+    for (let id = sid; id !== undefined; id = parent.get(id)) {
+      const k = key(byId.get(id));
+      if (seen.has(k)) continue;
+      seen.add(k);
+      total.set(k, (total.get(k) ?? 0) + dt);
+    }
+  });
+  const top = (m, n) => [...m].sort((a, b) => b[1] - a[1]).slice(0, n).map(([k, v]) => `${v.toFixed(0).padStart(7)} ms  ${k}`).join('\n');
+  console.log(`\nself time by function:\n${top(self, 25)}\n\ntotal time by function:\n${top(total, 40)}`);
   console.log(`trace: ${tracePath}`);
 } finally {
   await browser.close();

@@ -4,12 +4,16 @@ import App from './App.svelte';
 import { ready } from './bridge/runtime';
 import { followSession, restoreSession } from './shell/session';
 import { followScanImports } from './library/library';
+import { listenForDiscoveredAssets } from './library/discovery';
 import { activeAsset } from './shell/stores';
 import { prepareShowing } from './viewer/assetFetch';
+import { startOver } from './shell/startup';
 
 // Events must be flowing before the first screen asks for anything; a reload
 // shows again what this run had listed. The session is asked for meanwhile,
 // and the asset it shows starts loading before the screen is built.
+// Scans report assets whether or not the import panel was ever opened.
+listenForDiscoveredAssets();
 const events = ready();
 const session = restoreSession().then(() => {
   const shown = get(activeAsset);
@@ -19,4 +23,5 @@ Promise.all([events, session]).finally(() => {
   followSession();
   followScanImports();
   mount(App, { target: document.getElementById('app')! });
+  if (!get(activeAsset)) startOver();
 });
