@@ -4,17 +4,15 @@ import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, blendSeparately, type RuntimeObject } from './playerBase';
 import { viewRect } from './camera';
-import { atlasDeclaresPma, atlasExpectedSize, findPagePath, patchSkeletonJson } from './assetFiles';
+import { atlasExpectedSize, findPagePath, patchSkeletonJson } from './assetFiles';
 import { LoadedAssets, takeAssetFiles, type AssetFiles } from './assetFetch';
 import { emitLog } from './log';
-import { atlasNameMarksPma } from './viewState';
 import { baseName } from './loadProblems';
-import { texelsPremultiplied } from './pageImageCheck';
+import { atlasMarksPma, pagesPremultiplied } from './pageImageCheck';
 import { atlasTextureBytes, fileBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
 import { BOUNDS_COLOUR, anyDebugLayer, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
 
-const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 const NO_CONTEXT = 'Could not create WebGL context. Spine 3.8 requires WebGL support.';
 
@@ -99,7 +97,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
     // 3.8 atlases do not say whether their pages are premultiplied; the
     // official exports put it in the file name, and failing that the page
     // texels tell (the user's toggle wins over both).
-    const named = atlasDeclaresPma(atlasText) || atlasNameMarksPma(asset.atlasFile?.name);
+    const named = atlasMarksPma('3.8', atlasText, asset.atlasFile?.name);
     const chosen = this.pmaChosen();
     this.isPMA = chosen ? !!this.savedSettings?.pma : named;
     const am: LoadedAssets = this.assetManager;
@@ -117,10 +115,8 @@ export class SpinePlayer38 extends SpinePlayerBase {
     am.holdImages(bitmaps);
     let decided = named;
     if (!chosen && !named) {
-      const verdicts: (boolean | null)[] = [];
-      for (const bitmap of bitmaps) verdicts.push(await texelsPremultiplied(bitmap, yieldToPage));
+      decided = await pagesPremultiplied(bitmaps);
       if (this.isDestroyed) return;
-      decided = verdicts.includes(false) ? false : verdicts.includes(true);
     }
     if (!chosen) {
       this.isPMA = decided;

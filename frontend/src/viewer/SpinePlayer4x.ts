@@ -3,7 +3,7 @@
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CONTEXT_ATTRIBUTES, SpinePlayerBase, applyAtlasFilters, separateAlphaInContext, type RuntimeObject } from './playerBase';
-import { atlasDeclaresPma, folderOf } from './assetFiles';
+import { atlasDeclaresPma, urlBaseOf } from './assetFiles';
 import { LoadedAssets, takeAssetFiles, type AssetFiles } from './assetFetch';
 import { runtimeLineFor } from './runtimeLoader';
 import { emitLog } from './log';
@@ -55,7 +55,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
       return;
     }
     // Page images resolve against the atlas's folder, as the runtimes do it.
-    const folder = folderOf(files.atlasUrl);
+    const folder = urlBaseOf(files.atlasUrl);
     const bitmaps: ImageBitmap[] = [];
     for (const page of atlas.pages) {
       const bitmap = await this.awaitFile(files.image(folder + page.name), 'page image', asset);

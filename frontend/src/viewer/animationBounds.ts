@@ -26,6 +26,16 @@ export interface AnimationBoundsOptions {
   maxSamples?: number;
 }
 
+// The rectangle the skeleton's current pose covers, or null when the runtime
+// answers no finite one.
+export function skeletonBounds(spine: RuntimeObject, skeleton: RuntimeObject): Bounds | null {
+  const offset = new spine.Vector2();
+  const size = new spine.Vector2();
+  skeleton.getBounds(offset, size, []);
+  const b = { x: offset.x, y: offset.y, width: size.x, height: size.y };
+  return [b.x, b.y, b.width, b.height].every(Number.isFinite) ? b : null;
+}
+
 const RATE = 60;
 const MAX_SAMPLES = 300;
 

@@ -5,7 +5,7 @@
 // (`prefetchAssetFiles`); the player takes the same requests (`takeAssetFiles`).
 import type { SpineMetadata } from '../bridge/records';
 import { fetchWithToken } from '../bridge/runtime';
-import { escapeSegments, fallbackPageUrl, folderOf, pageImageLines, safeDecode, segmentedAssetUrl } from './assetFiles';
+import { escapeSegments, fallbackPageUrl, urlBaseOf, pageImageLines, safeDecode, segmentedAssetUrl } from './assetFiles';
 import { loadSpineRuntime, runtimeLineFor } from './runtimeLoader';
 import { assetCacheKey, viewerAssetCache } from './assetCache';
 
@@ -76,12 +76,12 @@ export function atlasPageNames(atlasText: string): string[] {
 // Where each line's player looks for the page images of an atlas.
 function pageUrls(line: string, atlasUrl: string, atlasText: string): { name: string; url: string }[] {
   if (line === '3.8') {
-    const folder = escapeSegments(folderOf(safeDecode(atlasUrl)));
+    const folder = escapeSegments(urlBaseOf(safeDecode(atlasUrl)));
     const lines = pageImageLines(atlasText);
     if (lines.length === 0) return [{ name: '', url: fallbackPageUrl(atlasUrl) }];
     return lines.map((name) => ({ name, url: folder + escapeSegments(name) }));
   }
-  const folder = folderOf(atlasUrl);
+  const folder = urlBaseOf(atlasUrl);
   return atlasPageNames(atlasText).map((name) => ({ name, url: folder + name }));
 }
 

@@ -22,8 +22,9 @@ export function segmentedAssetUrl(url: string): string {
   return escapeSegments(safeDecode(url));
 }
 
-// Everything up to and including the last "/", or "" without one.
-export function folderOf(path: string): string {
+// The base of a URL for its relative neighbours: everything up to and
+// including the last "/", or "" without one.
+export function urlBaseOf(path: string): string {
   const i = path.lastIndexOf('/');
   return i >= 0 ? path.slice(0, i + 1) : '';
 }

@@ -1,5 +1,7 @@
 // Whether a page image's colour is premultiplied by alpha (3.8 atlases never
 // say): a premultiplied image has no texel whose colour exceeds its alpha.
+import { atlasDeclaresPma } from './assetFiles';
+import { atlasNameMarksPma } from './viewState';
 
 // Translucent texels needed before "no colour above alpha" counts as proof.
 const MIN_TRANSLUCENT = 256;
@@ -44,4 +46,21 @@ export async function texelsPremultiplied(bitmap: ImageBitmap, pause: () => Prom
     await pause();
   }
   return tally.verdict();
+}
+
+// Whether a fresh load takes the pages as premultiplied from the atlas alone:
+// its own "pma:" line, or on 3.8 (whose atlases carry none) the official
+// exports' mark in the file name.
+export function atlasMarksPma(line: string, atlasText: string, atlasName: string | null | undefined): boolean {
+  return atlasDeclaresPma(atlasText) || (line === '3.8' && atlasNameMarksPma(atlasName));
+}
+
+// What the page texels say when the atlas does not: premultiplied when some
+// page shows it and none shows straight colour.
+// Reading yields to the page between strips.
+export async function pagesPremultiplied(bitmaps: ImageBitmap[]): Promise<boolean> {
+  const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+  const verdicts: (boolean | null)[] = [];
+  for (const bitmap of bitmaps) verdicts.push(await texelsPremultiplied(bitmap, yieldToPage));
+  return verdicts.includes(false) ? false : verdicts.includes(true);
 }

@@ -5,7 +5,7 @@ import { playerRevision, type AssetViewState, type MixerTrack } from '../shell/s
 import type { SpineMetadata } from '../bridge/records';
 import type { SpineRuntime } from './runtimeLoader';
 import { CameraManager, bufferSizeFor, fitInView, frameDelta, shouldRestoreCamera, type Bounds, type CameraPose, type Rect } from './camera';
-import { animationBounds } from './animationBounds';
+import { animationBounds, skeletonBounds } from './animationBounds';
 import { isPointInPoly as pointInPoly, ndcToWorld, pageToNdc, slotsAt } from './hitTest';
 import { frameStep, skeletonPoseFor, tracksHeld, type PhysicsStep, type SkeletonPose } from './skeletonPose';
 import { assetCacheKey, type AssetCache, type CachedAssetData } from './assetCache';
@@ -462,12 +462,7 @@ export abstract class SpinePlayerBase {
 
   // Skeleton bounds in world units, or null when there is nothing to measure.
   protected bounds(): Bounds | null {
-    if (!this.skeleton) return null;
-    const offset = new this.spine.Vector2();
-    const size = new this.spine.Vector2();
-    this.skeleton.getBounds(offset, size, []);
-    const b = { x: offset.x, y: offset.y, width: size.x, height: size.y };
-    return [b.x, b.y, b.width, b.height].every(Number.isFinite) ? b : null;
+    return this.skeleton ? skeletonBounds(this.spine, this.skeleton) : null;
   }
 
   render = (): void => {

@@ -6,9 +6,11 @@
 import type { SpineMetadata } from '../bridge/records';
 import { loadSpineRuntime, runtimeLineFor, type SpineRuntime } from './runtimeLoader';
 import { requestFiles } from './assetFetch';
-import { atlasDeclaresPma, folderOf, patchSkeletonJson } from './assetFiles';
-import { atlasNameMarksPma, getAssetViewState } from './viewState';
-import { texelsPremultiplied } from './pageImageCheck';
+import { urlBaseOf, patchSkeletonJson } from './assetFiles';
+import { getAssetViewState } from './viewState';
+import { atlasMarksPma, pagesPremultiplied } from './pageImageCheck';
+import { skeletonBounds } from './animationBounds';
+import type { Bounds } from './camera';
 import { extendRegionLookup } from './SpinePlayer38';
 import { applyAtlasFilters } from './playerBase';
 
@@ -20,22 +22,11 @@ export const THUMBNAIL_SIZE = 96;
 // Room left around the skeleton, as a share of the side.
 const MARGIN = 0.08;
 
-const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-interface Bounds {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
-
-function skeletonBounds(spine: SpineRuntime, skeleton: RuntimeObject): Bounds | null {
-  const Vector2 = spine.Vector2;
-  const offset = new Vector2();
-  const size = new Vector2();
-  skeleton.getBounds(offset, size, []);
-  const ok = [offset.x, offset.y, size.x, size.y].every(Number.isFinite) && size.x > 0 && size.y > 0;
-  return ok ? { x: offset.x, y: offset.y, width: size.x, height: size.y } : null;
+// A pose worth a picture covers some area.
+function drawnBounds(spine: SpineRuntime, skeleton: RuntimeObject): Bounds | null {
+  const b = skeletonBounds(spine, skeleton);
+  return b && b.width > 0 && b.height > 0 ? b : null;
 }
 
 function updateWorld(spine: SpineRuntime, skeleton: RuntimeObject): void {
@@ -48,14 +39,14 @@ function posedSkeleton(spine: SpineRuntime, data: RuntimeObject): { skeleton: Ru
   const skeleton = new spine.Skeleton(data);
   skeleton.setToSetupPose();
   updateWorld(spine, skeleton);
-  let bounds = skeletonBounds(spine, skeleton);
+  let bounds = drawnBounds(spine, skeleton);
   if (!bounds && data.animations?.length) {
     const state = new spine.AnimationState(new spine.AnimationStateData(data));
     state.setAnimation(0, data.animations[0].name, false);
     state.update(0);
     state.apply(skeleton);
     updateWorld(spine, skeleton);
-    bounds = skeletonBounds(spine, skeleton);
+    bounds = drawnBounds(spine, skeleton);
   }
   return bounds ? { skeleton, bounds } : null;
 }
@@ -75,12 +66,8 @@ function readSkeleton(spine: SpineRuntime, asset: SpineMetadata, raw: string | U
 async function choosePma(asset: SpineMetadata, line: string, atlasText: string, bitmaps: ImageBitmap[]): Promise<boolean> {
   const saved = getAssetViewState(asset.id, asset);
   if (saved.pmaChosen === true && typeof saved.pma === 'boolean') return saved.pma;
-  if (atlasDeclaresPma(atlasText)) return true;
-  if (line !== '3.8') return false;
-  if (atlasNameMarksPma(asset.atlasFile?.name)) return true;
-  const verdicts: (boolean | null)[] = [];
-  for (const bitmap of bitmaps) verdicts.push(await texelsPremultiplied(bitmap, yieldToPage));
-  return verdicts.includes(false) ? false : verdicts.includes(true);
+  if (atlasMarksPma(line, atlasText, asset.atlasFile?.name)) return true;
+  return line === '3.8' ? pagesPremultiplied(bitmaps) : false;
 }
 
 // The PNG of `asset`'s picture; rejects when any file or step fails.
@@ -113,7 +100,7 @@ export async function renderThumbnail(asset: SpineMetadata): Promise<Blob> {
       extendRegionLookup(atlas);
     } else {
       atlas = new spine.TextureAtlas(atlasText);
-      const folder = folderOf(files.atlasUrl);
+      const folder = urlBaseOf(files.atlasUrl);
       for (const page of atlas.pages) {
         const bitmap = await files.image(folder + page.name);
         bitmaps.push(bitmap);

@@ -139,7 +139,22 @@ WebShell::WebShell(WebShellConfig config) : config_(std::move(config)) {
   instance_ = RandomToken();
 }
 
-WebShell::~WebShell() { Stop(); }
+WebShell::~WebShell() {
+  Stop();
+  JoinStopper();
+}
+
+void WebShell::StopAfterAnswer() {
+  // From another thread, so this request's answer is written first; joined
+  // before the shell goes, so it never runs on a shell that is gone.
+  std::lock_guard<std::mutex> lock(stopperMu_);
+  if (!stopper_.joinable()) stopper_ = std::thread([this] { Stop(); });
+}
+
+void WebShell::JoinStopper() {
+  std::lock_guard<std::mutex> lock(stopperMu_);
+  if (stopper_.joinable()) stopper_.join();
+}
 
 Admission WebShell::Admit(const std::string& method, const std::string& path,
                            const std::function<std::string(const char*)>& header) const {
@@ -262,7 +277,7 @@ Status WebShell::Run(const WindowOptions& options) {
       SendJson(res, {{"result", nullptr}});
     } else if (name == "shell.Window.Quit") {
       SendJson(res, {{"result", nullptr}});
-      std::thread([this] { Stop(); }).detach();
+      StopAfterAnswer();
     } else if (name == "shell.Instance.Id") {
       SendJson(res, {{"result", instance_}});
     } else if (name == "shell.Menu.Items") {
@@ -277,7 +292,7 @@ Status WebShell::Run(const WindowOptions& options) {
       }
       SendJson(res, {{"result", nullptr}});
       // Answer first: the page then knows the stop was asked for.
-      if (quits.value()) std::thread([this] { Stop(); }).detach();
+      if (quits.value()) StopAfterAnswer();
     } else {
       // The server already runs each request on a worker of its pool.
       SendJson(res, bridge->Invoke(name, args).ToJson());
@@ -411,6 +426,7 @@ Status WebShell::Run(const WindowOptions& options) {
   // accept loop ended on its own), then wait for them.
   Stop();
   svr.WaitForStreams();
+  JoinStopper();
   if (gSignalPipe[0] >= 0) {
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGTERM, &oldTerm, nullptr);

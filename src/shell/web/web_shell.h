@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <set>
 #include <functional>
@@ -105,7 +106,11 @@ class WebShell : public Shell, public Context, public Dialogs {
   std::string instance_;
   int port_ = 0;
   Menu menu_;
+  void StopAfterAnswer();
+  void JoinStopper();
   std::unique_ptr<GatedServer> server_;
+  std::mutex stopperMu_;
+  std::thread stopper_;
   std::atomic<bool> serving_{false};
 
   mutable std::mutex mu_;
