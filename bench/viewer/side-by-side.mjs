@@ -15,6 +15,7 @@
 // Run: ORVANE_WEB_BIN=<build>/orvane-web node bench/viewer/side-by-side.mjs
 // BENCH_SECONDS: length of one measurement (default 8); BENCH_ROUNDS (default 3);
 // BENCH_CASES: comma-separated case names to run (default all);
+// BENCH_PARTS: "cpu", "start" or both comma-separated (default both);
 // BENCH_TRACE=<folder>: a Chrome performance trace of each ORVANE run;
 // BENCH_THREADS=1: CPU time of each browser thread kind per run.
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -41,6 +42,7 @@ const ALL_CASES = [
   { name: '4.2-cloud-pot', line: '4.2', skeleton: CLOUD_POT, animation: 'playing-in-the-rain' },
 ];
 const wanted = (process.env.BENCH_CASES ?? '').split(',').filter(Boolean);
+const PARTS = (process.env.BENCH_PARTS ?? 'cpu,start').split(',');
 const CASES = wanted.length ? ALL_CASES.filter((c) => wanted.includes(c.name)) : ALL_CASES;
 
 // Counts frames that issued at least one WebGL draw into the skeleton's canvas
@@ -203,6 +205,8 @@ async function startCosts(browser, peer, root, c) {
       runs.peer.push((await startToFirstFrame(browser, peer.pageUrl(c.line, c.animation, c.skeleton))).first);
       runs.bare.push((await startToFirstFrame(browser, peer.bareUrl(c.line, c.animation, c.skeleton))).first);
     }
+    const list = (xs) => xs.map((x) => Math.round(x)).join('/');
+    console.log(`${c.name} start rounds (ms): ORVANE ${list(runs.orvane)}, interactive ${list(runs.interactive)}, player ${list(runs.peer)}, bare ${list(runs.bare)}`);
     return { orvane: median(runs.orvane), interactive: median(runs.interactive), peer: median(runs.peer), bare: median(runs.bare) };
   } finally {
     await server.stop();
@@ -219,8 +223,9 @@ if (!browserPid) throw new Error('browser process not found');
 const rows = [];
 try {
   for (const c of CASES) {
-    const { costs } = await frameCosts(browser, peer, root, c);
-    const start = await startCosts(browser, peer, root, c);
+    const none = { orvane: NaN, interactive: NaN, peer: NaN, bare: NaN };
+    const costs = PARTS.includes('cpu') ? (await frameCosts(browser, peer, root, c)).costs : none;
+    const start = PARTS.includes('start') ? await startCosts(browser, peer, root, c) : none;
     rows.push({ c, costs, start });
     const peerName = `${PEER[c.line].pkg.replace('spine-player-', 'player ').replace(/(\d)(\d)$/, '$1.$2')} on ${PEER[c.line].export} export`;
     console.log(

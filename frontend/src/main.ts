@@ -4,9 +4,14 @@ import App from './App.svelte';
 import { ready } from './bridge/runtime';
 import { followSession, restoreSession } from './shell/session';
 import { followScanImports } from './library/library';
+import { listenForDiscoveredAssets } from './library/discovery';
 import { activeAsset } from './shell/stores';
 import { prepareShowing } from './viewer/assetFetch';
+import { startOver } from './shell/startup';
+import { askPlatform } from './shell/platform';
 
+// Scans report assets whether or not the import panel was ever opened.
+listenForDiscoveredAssets();
 // Events must be flowing before the first screen asks for anything; a reload
 // shows again what this run had listed. The session is asked for meanwhile,
 // and the asset it shows starts loading before the screen is built.
@@ -15,8 +20,12 @@ const session = restoreSession().then(() => {
   const shown = get(activeAsset);
   if (shown) prepareShowing(shown);
 });
-Promise.all([events, session]).finally(() => {
+// The screen is styled for the platform from its first paint, unless the
+// answer is slow to come.
+const platform = Promise.race([askPlatform().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 2000))]);
+Promise.all([events, session, platform]).finally(() => {
   followSession();
   followScanImports();
   mount(App, { target: document.getElementById('app')! });
+  if (!get(activeAsset)) startOver();
 });

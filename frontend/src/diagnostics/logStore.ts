@@ -32,8 +32,12 @@ export function parseAssetMessage(message: string): AssetMessage | null {
   return { path: m[1], label: `${m[2]}/${m[3]}`, fileName: m[4], removal: message.includes('Removing') };
 }
 
+// Made once: building a formatter costs far more than using one.
+let timeFormat: Intl.DateTimeFormat | null = null;
+
 export function logTimestamp(now: Date): string {
-  return now.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false });
+  timeFormat ??= new Intl.DateTimeFormat(undefined, { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false });
+  return timeFormat.format(now);
 }
 
 // The list after one more message; the list given is not changed.

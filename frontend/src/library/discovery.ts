@@ -1,8 +1,8 @@
 // Assets that background scans find arrive in batches ("assets_discovered").
-// The listener is started once, when the import panel's module loads, so
-// that it hears scans from page start on, whether or not the panel was ever
-// opened. The first new asset of each scan is shown and named. Batches that
-// arrive faster than the page draws are admitted together, once a frame.
+// The listener is started once, as the page starts, so that it hears scans
+// from then on, whether or not the import panel was ever opened. The first
+// new asset of each scan is shown and named. Batches that arrive faster than
+// the page draws are admitted together, once a frame.
 import type { SpineMetadata } from '../bridge/records';
 import { EventsOn } from '../bridge/runtime';
 import { listImported } from '../shell/folderImport';

@@ -65,6 +65,22 @@ TEST_F(WebShellTest, NoAnswerSetsACookieAndEveryAnswerCarriesTheSecurityHeaders)
             403);
 }
 
+// Over loopback compression only delays the page: every answer goes out as is.
+TEST_F(WebShellTest, PageFilesAndAnswersGoOutUncompressed) {
+  httplib::Headers page = {{"Accept-Encoding", "gzip, deflate, br"}};
+  httplib::Headers call = Auth();
+  call.emplace("Accept-Encoding", "gzip, deflate, br");
+  auto file = Get("/", page);
+  auto answer = Post("/__orvane/call", R"({"name":"t.Echo.Back","args":["x"]})", call);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(file->body, "<html>page</html>");
+  EXPECT_EQ(answer->body, R"({"result":["x"]})");
+  EXPECT_FALSE(file->has_header("Content-Encoding"));
+  EXPECT_FALSE(answer->has_header("Content-Encoding"));
+  EXPECT_EQ(file->get_header_value("Content-Length"), "17");
+}
+
 TEST_F(WebShellTest, EventsFromAnyThreadReachTheStream) {
   std::promise<std::string> got;
   std::thread reader([&] {

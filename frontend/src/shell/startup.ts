@@ -1,0 +1,16 @@
+// The page's start: until the asset shown at start has drawn its first frame
+// (or failed, or there is none), nothing else on the page animates. On a
+// software renderer every extra frame the compositor makes delays that first
+// one.
+import { writable } from 'svelte/store';
+
+export const starting = writable(true);
+
+// A start that hangs must not keep the page still for good.
+const LONGEST_START_MS = 15000;
+const cap = typeof window === 'undefined' ? null : setTimeout(() => startOver(), LONGEST_START_MS);
+
+export function startOver(): void {
+  if (cap) clearTimeout(cap);
+  starting.set(false);
+}
