@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
   // threshold keeps them mapped and handed back on release, where glibc would
   // otherwise raise it and keep them in each pool thread's arena.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  // Each of the server's many pool threads would otherwise get an arena of
+  // its own, each keeping what its requests freed: two arenas kept the back
+  // end at about two thirds of the memory over 200 shown assets.
+  mallopt(M_ARENA_MAX, 2);
   orvane::EmbeddedPageFiles files;
   orvane::Host host(&files, ORVANE_FRAMELESS_SETTING);
   host.services().app.QueueLaunch(launch);
