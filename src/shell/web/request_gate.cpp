@@ -123,7 +123,7 @@ HeadState ParseRequestHead(std::string_view bytes, RequestHead& head, size_t& le
   return HeadState::kComplete;
 }
 
-std::string RenameRangeHeaders(std::string_view head, std::string_view renamed) {
+std::string PrepareRequestHead(std::string_view head, std::string_view renamed) {
   std::string out;
   out.reserve(head.size() + 64);
   size_t pos = 0;
@@ -136,6 +136,9 @@ std::string RenameRangeHeaders(std::string_view head, std::string_view renamed) 
     std::string_view name = colon == std::string_view::npos ? std::string_view() : line.substr(0, colon);
     if (!first && SameName(name, renamed)) {
       // dropped: only the renamed client header may carry this name
+    } else if (!first && SameName(name, "Accept-Encoding")) {
+      // dropped: over loopback compressing only costs; the library would
+      // compress every text answer at its slowest setting while the page waits
     } else if (!first && SameName(name, "Range")) {
       out.append(renamed);
       out.append(line.substr(colon));
@@ -336,7 +339,7 @@ bool GatedServer::Serve(int wakeFd, std::function<void()> onWake) {
       Refuse(c, pending.size() >= kMaxHead ? 431 : 400, "bad request\n");
       return true;  // draining
     }
-    std::string head = RenameRangeHeaders(pending.substr(0, length), renamedRange);
+    std::string head = PrepareRequestHead(pending.substr(0, length), renamedRange);
     c->buffered = head + std::string(pending.substr(length));
     c->offset = 0;
     Dispatch(c);

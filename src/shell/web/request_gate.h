@@ -38,10 +38,12 @@ enum class HeadState { kIncomplete, kComplete, kInvalid };
 // size (through the blank line) when complete.
 HeadState ParseRequestHead(std::string_view bytes, RequestHead& head, size_t& length);
 
-// The head with every "Range" header renamed to `renamed` (and any header
-// already of that name dropped): the route answers ranges itself, and the
-// HTTP library would refuse some it means to ignore before any check ran.
-std::string RenameRangeHeaders(std::string_view head, std::string_view renamed);
+// The head as the HTTP library gets it: every "Range" header renamed to
+// `renamed` (and any header already of that name dropped), since the route
+// answers ranges itself and the library would refuse some it means to ignore
+// before any check ran; and no "Accept-Encoding", so answers go out as they
+// are.
+std::string PrepareRequestHead(std::string_view head, std::string_view renamed);
 
 enum class Lane { kRefuse, kPublic, kCall, kStream };
 

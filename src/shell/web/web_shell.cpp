@@ -53,26 +53,11 @@ bool SameToken(const std::string& a, const std::string& b) {
   return !a.empty() && a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-// Sends `body` as it is. Over loopback compressing only costs: the library
-// would brotli every text body at its slowest setting (most of a second for
-// the page's script on a busy machine), while the page waits for it. A body
-// of known length given by a provider is never compressed.
-void SendBody(httplib::Response& res, std::string body, const std::string& type) {
-  if (body.empty()) {
-    res.set_content(std::string(), type);
-    return;
-  }
-  auto held = std::make_shared<const std::string>(std::move(body));
-  res.set_content_provider(held->size(), type, [held](size_t offset, size_t length, httplib::DataSink& sink) {
-    return sink.write(held->data() + offset, std::min(length, held->size() - offset));
-  });
-}
-
 void SendJson(httplib::Response& res, const Json& body) {
   res.status = 200;
   res.set_header("Cache-Control", "no-store");
   // Bytes that are not UTF-8 (file names, tool output) must not end the process.
-  SendBody(res, body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+  res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
 // Sends the span from the open file a piece at a time: memory stays flat
@@ -391,7 +376,7 @@ Status WebShell::Run(const WindowOptions& options) {
     if (out.file && out.file->length() > 0) {
       StreamFile(res, out.file, type.empty() ? "application/octet-stream" : type);
     } else if (!out.body.empty() || !type.empty()) {
-      SendBody(res, std::move(out.body), type.empty() ? "application/octet-stream" : type);
+      res.set_content(std::move(out.body), type.empty() ? "application/octet-stream" : type);
     }
   };
   auto serve = [answer](const httplib::Request& req, httplib::Response& res) { answer(req, res, nullptr); };
