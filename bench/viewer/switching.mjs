@@ -92,6 +92,7 @@ try {
   await context.addInitScript(probe);
   const page = await context.newPage();
   page.on('pageerror', (err) => console.error('page error:', err.message));
+  const cdp = await context.newCDPSession(page);
   await page.goto(server.url);
   await page.getByRole('button', { name: 'Toggle view mode' }).click();
   await importFolder(page, dir);
@@ -111,6 +112,11 @@ try {
     const m = memory();
     rounds.push({ times, m });
     console.log(`round ${r + 1}: ${fmt(m)}; key → first frame median ${pct(times, 0.5).toFixed(0)} ms, p90 ${pct(times, 0.9).toFixed(0)} ms`);
+    // What of the renderer's growth is garbage not yet collected.
+    await cdp.send('HeapProfiler.collectGarbage');
+    await page.waitForTimeout(1000);
+    const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+    console.log(`  after a collection: renderer ${browserKindMiB(browserPid, 'renderer').toFixed(0)} MiB, script heap ${(usedSize / 1048576).toFixed(0)} MiB`);
   }
   const [a, b] = rounds;
   console.log(
