@@ -108,6 +108,8 @@ try {
       await page.keyboard.press('.');
       await page.waitForFunction((prev) => window.__drawAt !== null && window.currentPlayer !== prev && window.currentPlayer?.skeleton, before, { timeout: 60000 });
       times.push(await page.evaluate(() => window.__drawAt - window.__pressAt));
+      // A handle kept would keep the old player, and with it its skeleton.
+      await before.dispose();
     }
     const m = memory();
     rounds.push({ times, m });
