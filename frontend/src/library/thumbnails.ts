@@ -6,7 +6,7 @@
 import type { SpineMetadata } from '../bridge/records';
 import { AssetThumbnails } from '../bridge/assetThumbnails';
 import { renderThumbnail } from '../viewer/thumbnailRender';
-import { starting } from '../shell/startup';
+import { whenStarted } from '../shell/startup';
 
 type Listener = (url: string) => void;
 
@@ -72,26 +72,12 @@ async function pictureOf(record: SpineMetadata, files: string[], stillWanted: ()
   return url;
 }
 
-// Resolves once the start-up asset has drawn: pictures never hold it back.
-function afterStart(): Promise<void> {
-  return new Promise((resolve) => {
-    let off: (() => void) | null = null;
-    let done = false;
-    off = starting.subscribe((now) => {
-      if (now || done) return;
-      done = true;
-      resolve();
-      off?.();
-    });
-    if (done) off();
-  });
-}
-
 async function pump(): Promise<void> {
   if (pumping) return;
   pumping = true;
   try {
-    await afterStart();
+    // Pictures never hold back the start-up asset's first frame.
+    await whenStarted();
     for (;;) {
       const next = waiting.entries().next();
       if (next.done) break;

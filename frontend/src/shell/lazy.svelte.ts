@@ -1,7 +1,7 @@
 // Components the first view does not show: their code loads once they are
 // first wanted, or in idle time after the start, so the page's first chunk
 // stays small. Once loaded a component stays mounted as it always was.
-import { starting } from './startup';
+import { whenStarted } from './startup';
 
 export class Lazy<C> {
   current = $state<C | null>(null);
@@ -25,9 +25,10 @@ export class Lazy<C> {
 
 // Loads every one of `parts` when the page is idle after its start.
 export function loadAfterStart(parts: readonly Lazy<unknown>[]): () => void {
+  let cancelled = false;
   let cancel: (() => void) | null = null;
-  const off = starting.subscribe((now) => {
-    if (now || cancel) return;
+  void whenStarted().then(() => {
+    if (cancelled) return;
     const run = () => parts.forEach((p) => p.want());
     if (typeof requestIdleCallback === 'function') {
       const id = requestIdleCallback(run, { timeout: 2000 });
@@ -38,7 +39,7 @@ export function loadAfterStart(parts: readonly Lazy<unknown>[]): () => void {
     }
   });
   return () => {
-    off();
+    cancelled = true;
     cancel?.();
   };
 }

@@ -6,6 +6,15 @@ import { writable } from 'svelte/store';
 
 export const starting = writable(true);
 
+let started: () => void = () => {};
+const startedPromise = new Promise<void>((resolve) => (started = resolve));
+
+// Resolves once the start is over: work that must never hold back the first
+// frame waits for it.
+export function whenStarted(): Promise<void> {
+  return startedPromise;
+}
+
 // A start that hangs must not keep the page still for good.
 const LONGEST_START_MS = 15000;
 const cap = typeof window === 'undefined' ? null : setTimeout(() => startOver(), LONGEST_START_MS);
@@ -13,4 +22,5 @@ const cap = typeof window === 'undefined' ? null : setTimeout(() => startOver(),
 export function startOver(): void {
   if (cap) clearTimeout(cap);
   starting.set(false);
+  started();
 }
