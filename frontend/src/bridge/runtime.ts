@@ -23,6 +23,9 @@ declare global {
       resolve(id: number, ok: boolean, value: unknown): void;
       event(name: string, data: unknown[]): void;
     };
+    // Requests index.html made before this code ran: calls without
+    // arguments, by name, and the event stream.
+    __orvaneEarly?: { calls: Record<string, Promise<{ result?: unknown; error?: string }>>; events?: Promise<Response> };
   }
 }
 
@@ -89,7 +92,7 @@ function openStream(settled: () => void = () => {}): void {
     connection.set('refused');
     return;
   }
-  fetch('/__orvane/events', { headers: authHeaders(), cache: 'no-store' })
+  (takeEarlyStream() ?? fetch('/__orvane/events', { headers: authHeaders(), cache: 'no-store' }))
     .then(async (res) => {
       if (!res.ok || !res.body) throw new Error(`event stream refused: ${res.status}`);
       streamOpened(settled);
@@ -294,10 +297,27 @@ function callOut<T>(leaving: boolean, name: string, args: unknown[]): Promise<T>
       handler.postMessage(JSON.stringify({ kind: 'call', id, name, args }));
     });
   }
-  return post('/__orvane/call', { name, args }, leaving).then((r) => {
+  // An early answer serves the first such call; a failed early request is made again.
+  const early = args.length === 0 && !leaving ? takeEarly(name) : undefined;
+  const answer = early ? early.catch(() => post('/__orvane/call', { name, args })) : post('/__orvane/call', { name, args }, leaving);
+  return answer.then((r) => {
     if (r.error !== undefined) throw new Error(r.error);
     return (r.result ?? null) as T;
   });
+}
+
+function takeEarly(name: string): Promise<{ result?: unknown; error?: string }> | undefined {
+  const calls = typeof window !== 'undefined' ? window.__orvaneEarly?.calls : undefined;
+  const answer = calls?.[name];
+  if (answer) delete calls[name];
+  return answer;
+}
+
+function takeEarlyStream(): Promise<Response> | undefined {
+  const early = typeof window !== 'undefined' ? window.__orvaneEarly : undefined;
+  const stream = early?.events;
+  if (early) early.events = undefined;
+  return stream;
 }
 
 // Subscribes for every delivery; the returned function ends the subscription.
