@@ -1,5 +1,6 @@
 import { defineConfig, type Plugin } from 'vite';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { staticIcons } from './staticIcons.ts';
 
 // The faces the first screen sets its text in, asked for with the page rather
 // than once the styles are applied: the text is then laid out and painted
@@ -27,7 +28,7 @@ function preloadFirstScreenFonts(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [svelte(), preloadFirstScreenFonts()],
+  plugins: [staticIcons(), svelte(), preloadFirstScreenFonts()],
   base: '/',
   build: {
     outDir: 'dist',
