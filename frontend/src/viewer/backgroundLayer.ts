@@ -24,8 +24,8 @@ void main() { gl_FragColor = colour; }`;
 interface LayerKit {
   program: WebGLProgram;
   buffer: WebGLBuffer;
-  colour: WebGLUniformLocation | null;
-  corner: number;
+  // Asked for at the first use: asking waits for the program to be linked.
+  locations: { colour: WebGLUniformLocation | null; corner: number } | null;
   dispose(): void;
 }
 
@@ -51,8 +51,7 @@ function layerKit(gl: WebGLRenderingContext, canvas: HTMLCanvasElement): LayerKi
     return {
       program,
       buffer,
-      colour: gl.getUniformLocation(program, 'colour'),
-      corner: gl.getAttribLocation(program, 'corner'),
+      locations: null,
       dispose: () => {
         gl.deleteBuffer(buffer);
         gl.deleteProgram(program);
@@ -60,6 +59,14 @@ function layerKit(gl: WebGLRenderingContext, canvas: HTMLCanvasElement): LayerKi
       },
     };
   });
+}
+
+// Starts building the layer's program for the canvas's context, without
+// waiting for it: the GPU process compiles it while the page goes on, and
+// the first frame finds it linked.
+export function prepareBackgroundLayer(gl: WebGLRenderingContext, canvas: HTMLCanvasElement): void {
+  layerKit(gl, canvas);
+  gl.flush();
 }
 
 // Starts a frame: the background colour with alpha 0 (`null`: transparent).
@@ -80,18 +87,19 @@ export function takeOutBackground(
 ): void {
   if (!background || background.every((c) => c === 0)) return;
   const kit = layerKit(gl, canvas);
+  const at = (kit.locations ??= { colour: gl.getUniformLocation(kit.program, 'colour'), corner: gl.getAttribLocation(kit.program, 'corner') });
   gl.useProgram(kit.program);
-  gl.uniform4f(kit.colour, background[0], background[1], background[2], 0);
+  gl.uniform4f(at.colour, background[0], background[1], background[2], 0);
   gl.bindBuffer(gl.ARRAY_BUFFER, kit.buffer);
-  gl.enableVertexAttribArray(kit.corner);
-  gl.vertexAttribPointer(kit.corner, 2, gl.FLOAT, false, 0, 0);
+  gl.enableVertexAttribArray(at.corner);
+  gl.vertexAttribPointer(at.corner, 2, gl.FLOAT, false, 0, 0);
   gl.enable(gl.BLEND);
   // colour: destination − source × (1 − destination alpha); alpha kept.
   gl.blendEquationSeparate(gl.FUNC_REVERSE_SUBTRACT, gl.FUNC_ADD);
   setBlend(gl.ONE_MINUS_DST_ALPHA, gl.ONE, gl.ZERO, gl.ONE);
   gl.drawArrays(gl.TRIANGLES, 0, 3);
   gl.blendEquation(gl.FUNC_ADD);
-  gl.disableVertexAttribArray(kit.corner);
+  gl.disableVertexAttribArray(at.corner);
   gl.bindBuffer(gl.ARRAY_BUFFER, null);
   gl.useProgram(null);
 }
