@@ -4,6 +4,7 @@
 // turns it off there; "on" and "off" are the user's choice. The choice lives in
 // the page's local storage.
 import { writable, type Writable } from 'svelte/store';
+import { whenStarted } from './startup';
 
 export type PanelGlass = 'auto' | 'on' | 'off';
 
@@ -55,17 +56,36 @@ function storedChoice(): PanelGlass {
 export const panelGlass: Writable<PanelGlass> = writable(storedChoice());
 
 let software: boolean | null = null;
+let probing = false;
 
 // Keeps the document's class in step with the choice; call once at start.
+// "auto" keeps the blur off until the start is over: the renderer is probed
+// with a context of its own, which must not compete with the viewer's for
+// the GPU process, and before the first frame the blur would only blur an
+// empty canvas anyway.
 export function followPanelGlass(root: HTMLElement = document.documentElement): () => void {
-  return panelGlass.subscribe((choice) => {
+  let current: PanelGlass = 'auto';
+  let live = true;
+  const apply = () => root.classList.toggle(NO_GLASS_CLASS, !glassEnabled(current, software ?? true));
+  const off = panelGlass.subscribe((choice) => {
+    current = choice;
     try {
       localStorage.setItem(STORAGE_KEY, choice);
     } catch {
       // private mode: the choice lasts for this page only
     }
     // The renderer is only probed when "auto" has to decide.
-    if (choice === 'auto' && software === null) software = isSoftwareRenderer(webglRendererName());
-    root.classList.toggle(NO_GLASS_CLASS, !glassEnabled(choice, software ?? false));
+    if (choice === 'auto' && software === null && !probing) {
+      probing = true;
+      void whenStarted().then(() => {
+        software = isSoftwareRenderer(webglRendererName());
+        if (live) apply();
+      });
+    }
+    apply();
   });
+  return () => {
+    live = false;
+    off();
+  };
 }
