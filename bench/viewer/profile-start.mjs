@@ -105,8 +105,10 @@ try {
 
   // Main-thread work of the renderer, from the trace.
   const { traceEvents } = JSON.parse(readFileSync(tracePath, 'utf8'));
-  const nav = traceEvents.find((e) => e.name === 'navigationStart' && e.args?.data?.isLoadingMainFrame)?.ts ?? traceEvents.find((e) => e.name === 'TracingStartedInBrowser')?.ts;
-  const main = traceEvents.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain' && traceEvents.some((x) => x.pid === e.pid && x.name === 'EvaluateScript' && x.args?.data?.url?.includes('127.0.0.1')));
+  // The page's own navigation (not the blank page it replaced) names its renderer.
+  const navigation = traceEvents.find((e) => e.name === 'navigationStart' && e.args?.data?.isLoadingMainFrame && e.args.data.documentLoaderURL?.includes('127.0.0.1'));
+  const nav = navigation?.ts ?? traceEvents.find((e) => e.name === 'TracingStartedInBrowser')?.ts;
+  const main = traceEvents.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain' && e.pid === navigation?.pid);
   const onMain = traceEvents.filter((e) => main && e.pid === main.pid && e.tid === main.tid && e.ph === 'X');
   const rel = (e) => Math.round((e.ts - nav) / 1000);
   console.log('\nscript work on the main thread: at (ms from navigation), duration, file');
@@ -114,13 +116,13 @@ try {
     console.log(`${String(rel(e)).padStart(6)} ${String(Math.round(e.dur / 1000)).padStart(6)}  ${e.name} ${(e.args?.data?.url ?? e.args?.fileName ?? '').split('/').pop()}`);
   }
   console.log('\nlongest main-thread tasks: at, duration');
-  const tasks = onMain.filter((e) => e.name === 'RunTask' && e.dur > 30000).sort((a, b) => b.dur - a.dur).slice(0, 15);
+  const tasks = onMain.filter((e) => e.name === 'ThreadControllerImpl::RunTask' && e.dur > 30000).sort((a, b) => b.dur - a.dur).slice(0, 15);
   for (const e of tasks.sort((a, b) => a.ts - b.ts)) {
-    const inside = onMain.filter((x) => x.ts >= e.ts && x.ts + x.dur <= e.ts + e.dur && x !== e && x.dur > e.dur * 0.25 && x.name !== 'RunTask');
+    const inside = onMain.filter((x) => x.ts >= e.ts && x.ts + x.dur <= e.ts + e.dur && x !== e && x.dur > e.dur * 0.25 && !x.name.endsWith('RunTask'));
     console.log(`${String(rel(e)).padStart(6)} ${String(Math.round(e.dur / 1000)).padStart(6)}  ${inside.map((x) => `${x.name}${x.args?.data?.url ? `(${x.args.data.url.split('/').pop()})` : x.args?.data?.functionName ? `(${x.args.data.functionName})` : ''} ${Math.round(x.dur / 1000)}`).join(', ')}`);
   }
   const sum = (names) => Math.round(onMain.filter((e) => names.includes(e.name)).reduce((s, e) => s + e.dur, 0) / 1000);
-  console.log(`\nmain thread totals until the trace stopped: tasks ${sum(['RunTask'])} ms, script ${sum(['EvaluateScript', 'v8.evaluateModule', 'FunctionCall', 'TimerFire', 'FireAnimationFrame', 'EventDispatch'])} ms, style ${sum(['UpdateLayoutTree', 'RecalculateStyles'])} ms, layout ${sum(['Layout'])} ms, paint ${sum(['Paint', 'PrePaint'])} ms, parse HTML ${sum(['ParseHTML'])} ms`);
+  console.log(`\nmain thread totals until the trace stopped: tasks ${sum(['ThreadControllerImpl::RunTask'])} ms, script ${sum(['EvaluateScript', 'v8.evaluateModule', 'FunctionCall', 'TimerFire', 'FireAnimationFrame', 'EventDispatch'])} ms, style ${sum(['UpdateLayoutTree', 'RecalculateStyles'])} ms, layout ${sum(['Layout'])} ms, paint ${sum(['Paint', 'PrePaint'])} ms, parse HTML ${sum(['ParseHTML'])} ms`);
   // Self and total time by function, from navigation to the first frame.
   const byId = new Map(profile.nodes.map((n) => [n.id, n]));
   const parent = new Map();
