@@ -91,6 +91,9 @@ export function clearLibrary(): void {
   libraryImports.set([]);
 }
 
+// Whether a background scan is adding to the list just now.
+export const scanning = writable(false);
+
 let following = false;
 
 // Every scan names its root and how it was started; the first report of a
@@ -104,10 +107,12 @@ export function followScanImports(): void {
     if (!p.root) return;
     if (p.done) {
       seen.delete(p.root);
+      scanning.set(seen.size > 0);
       return;
     }
     if (seen.has(p.root)) return;
     seen.add(p.root);
+    scanning.set(true);
     noteImport(p.root, p.how ?? 'tree');
   });
 }
