@@ -4,7 +4,7 @@
 import { get, writable } from 'svelte/store';
 import type { SpineMetadata } from '../bridge/records';
 import { SpineCommons } from '../bridge/spineCommons';
-import { EventsOn } from '../bridge/runtime';
+import { EventsOn, connection } from '../bridge/runtime';
 import { activeAsset, assetList, assetViewStates } from '../shell/stores';
 
 export type ImportHow = 'folder' | 'tree' | 'drop' | 'cache' | 'remote';
@@ -114,5 +114,12 @@ export function followScanImports(): void {
     seen.add(p.root);
     scanning.set(true);
     noteImport(p.root, p.how ?? 'tree');
+  });
+  // A broken event stream may have lost a scan's end: nothing is taken to
+  // run any more, so the list is saved again.
+  connection.subscribe((state) => {
+    if (state === 'live') return;
+    seen.clear();
+    scanning.set(false);
   });
 }

@@ -116,14 +116,15 @@ function grownRows(before: Ordered, records: readonly SpineMetadata[], from: num
 
 function orderedRows(records: readonly SpineMetadata[], names: Map<string, AssetName>, sort: SortBy): Ordered {
   const last = listing;
-  if (last?.records !== records || last.names !== names) listing = { records, names, orders: {} };
-  let ordered = listing.orders[sort];
+  const now = last?.records === records && last.names === names ? last : { records, names, orders: {} };
+  listing = now;
+  let ordered = now.orders[sort];
   if (ordered) return ordered;
   // The names of a grown list are the same map, brought up to date.
-  const before = last && last !== listing && last.names === names && extendsList(last.records, records) ? last.orders[sort] : undefined;
+  const before = last && last !== now && last.names === names && extendsList(last.records, records) ? last.orders[sort] : undefined;
   const rows = (before && grownRows(before, records, last!.records.length, names, sort)) ?? sortedRows(records, names, sort);
   ordered = { rows, hay: null };
-  listing.orders[sort] = ordered;
+  now.orders[sort] = ordered;
   return ordered;
 }
 
