@@ -143,10 +143,32 @@ export class AssetCache {
 // The one cache the viewer uses for the page's life.
 export const viewerAssetCache = new AssetCache();
 
-// Bytes of an atlas's pages at four a pixel, twice: on the GPU and decoded.
-export function atlasTextureBytes(atlas: { pages?: { width?: number; height?: number }[] } | null | undefined): number {
+// Minifying filters that sample a mipmap chain (the GL constants).
+const MIPMAP_FILTERS = new Set([0x2700, 0x2701, 0x2702, 0x2703]);
+
+export function usesMipmaps(minFilter: number): boolean {
+  return MIPMAP_FILTERS.has(minFilter);
+}
+
+interface SizedPage {
+  width?: number;
+  height?: number;
+  minFilter?: number;
+  texture?: { getImage?(): { width: number; height: number } | null | undefined } | null;
+}
+
+// Bytes an atlas's pages take at four a pixel, sized by the images uploaded
+// (an atlas may declare no size, or another than its image has): the decoded
+// image kept to restore the texture, and the texture, a third more with its
+// mipmap chain.
+export function atlasTextureBytes(atlas: { pages?: SizedPage[] } | null | undefined): number {
   let total = 0;
-  for (const page of atlas?.pages ?? []) total += (page.width ?? 0) * (page.height ?? 0) * 4 * 2;
+  for (const page of atlas?.pages ?? []) {
+    const image = page.texture?.getImage?.();
+    const pixels = (image?.width ?? page.width ?? 0) * (image?.height ?? page.height ?? 0);
+    const texture = usesMipmaps(page.minFilter ?? 0) ? Math.ceil((pixels * 4 * 4) / 3) : pixels * 4;
+    total += pixels * 4 + texture;
+  }
   return total;
 }
 

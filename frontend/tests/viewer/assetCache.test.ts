@@ -71,12 +71,23 @@ describe('viewer asset cache', () => {
     expect(cache.assetIds()).toEqual(['kept']);
   });
 
-  it('keys by asset, line and files, and sizes atlas pages at four bytes a pixel on the GPU and decoded', () => {
+  it('keys by asset, line and files', () => {
     const asset = { id: 'x', skelFile: { url: '/a.json' }, atlasFile: { url: '/a.atlas' } };
     expect(assetCacheKey(asset, '4.0')).not.toBe(assetCacheKey(asset, '4.1'));
     expect(assetCacheKey(asset, '4.1')).not.toBe(assetCacheKey({ ...asset, skelFile: { url: '/b.json' } }, '4.1'));
-    expect(atlasTextureBytes({ pages: [{ width: 1024, height: 256 }, { width: 2, height: 2 }] })).toBe((1024 * 256 * 4 + 16) * 2);
     expect(fileBytes('{"a":1}')).toBe(7);
     expect(fileBytes(new Uint8Array(5))).toBe(5);
+  });
+
+  const LINEAR = 0x2601;
+  const MIPMAP_LINEAR_LINEAR = 0x2703;
+  const image = (width: number, height: number) => ({ getImage: () => ({ width, height }) });
+  it.each([
+    { what: 'the declared size without an uploaded image', page: { width: 1024, height: 256, minFilter: LINEAR }, bytes: 1024 * 256 * 4 * 2 },
+    { what: 'the uploaded image, the atlas declaring no size', page: { minFilter: LINEAR, texture: image(512, 512) }, bytes: 512 * 512 * 4 * 2 },
+    { what: 'the uploaded image over another declared size', page: { width: 64, height: 64, minFilter: LINEAR, texture: image(256, 128) }, bytes: 256 * 128 * 4 * 2 },
+    { what: 'a texture with its mipmap chain', page: { minFilter: MIPMAP_LINEAR_LINEAR, texture: image(96, 96) }, bytes: 96 * 96 * 4 + (96 * 96 * 4 * 4) / 3 },
+  ])('sizes a page at four bytes a pixel, decoded and on the GPU, by $what', ({ page, bytes }) => {
+    expect(atlasTextureBytes({ pages: [page, { width: 2, height: 2 }] })).toBe(bytes + 2 * 2 * 4 * 2);
   });
 });
