@@ -155,20 +155,20 @@ try {
       times.push(await cdp.evaluate(SHOWN));
     }
     const m = memory();
-    rounds.push({ times, m });
     console.log(`round ${r + 1}: ${fmt(m)}; key → first frame median ${pct(times, 0.5).toFixed(0)} ms, p90 ${pct(times, 0.9).toFixed(0)} ms`);
-    // What of the renderer's growth is garbage not yet collected.
+    // What of the growth is garbage not yet collected.
     await cdp.send('HeapProfiler.collectGarbage');
     await new Promise((resolve) => setTimeout(resolve, 1000));
     const { usedSize } = await cdp.send('Runtime.getHeapUsage');
-    console.log(`  after a collection: renderer ${browserKindMiB(browserPid, 'renderer').toFixed(0)} MiB, GPU ${browserKindMiB(browserPid, 'gpu-process').toFixed(0)} MiB, script heap ${(usedSize / 1048576).toFixed(0)} MiB`);
+    const kept = { ...memory(), heap: usedSize / 1048576 };
+    console.log(`  after a collection: ${fmt(kept)}, script heap ${kept.heap.toFixed(0)} MiB`);
+    rounds.push({ times, m, kept });
   }
   cdp.close();
   const [a, b] = rounds;
-  console.log(
-    `\nround 1 → 2 growth: back end ${(b.m.backEnd - a.m.backEnd).toFixed(1)} MiB, renderer ${(b.m.renderer - a.m.renderer).toFixed(1)} MiB, GPU ${(b.m.gpu - a.m.gpu).toFixed(1)} MiB; ` +
-      `back end after round 2: ${b.m.backEnd.toFixed(0)} MiB (<= 60)`,
-  );
+  const growth = (x, y) => `back end ${(y.backEnd - x.backEnd).toFixed(1)} MiB, renderer ${(y.renderer - x.renderer).toFixed(1)} MiB, GPU ${(y.gpu - x.gpu).toFixed(1)} MiB`;
+  console.log(`\nround 1 → 2 growth: ${growth(a.m, b.m)}; after a collection: ${growth(a.kept, b.kept)}, script heap ${(b.kept.heap - a.kept.heap).toFixed(1)} MiB`);
+  console.log(`back end after round 2: ${b.m.backEnd.toFixed(0)} MiB (<= 60)`);
   console.log(`first showing p90 ${pct(a.times, 0.9).toFixed(0)} ms (< 1000), second showing p90 ${pct(b.times, 0.9).toFixed(0)} ms (< 300)`);
 } finally {
   browser.proc.kill('SIGTERM');
