@@ -1,5 +1,11 @@
 import { describe, expect, it } from 'vitest';
-import { AssetCache, PARSED_DATA_FACTOR, assetCacheKey, atlasTextureBytes, fileBytes } from '../../src/viewer/assetCache';
+// @ts-expect-error Node's own module; the page's typings leave Node out
+import { readFileSync } from 'node:fs';
+import * as spine42 from 'spine-webgl-42';
+import { AssetCache, assetCacheKey, atlasTextureBytes, parsedDataBytes } from '../../src/viewer/assetCache';
+
+import boyAtlas from '../../../../shared/fixtures/spine/4.2/spineboy/spineboy.atlas?raw';
+import boyJson from '../../../../shared/fixtures/spine/4.2/spineboy/spineboy-pro.json?raw';
 
 // Data whose release is recorded in `released`.
 function data(name: string, released: string[], textureBytes = 10, dataBytes = 1) {
@@ -21,8 +27,8 @@ describe('viewer asset cache', () => {
   it.each([
     { bound: 'texture bytes', maxTexture: 25, maxData: 1000, texture: [10, 10, 10], file: [1, 1, 1], gone: ['a'] },
     { bound: 'texture bytes, one big asset', maxTexture: 25, maxData: 1000, texture: [10, 10, 24], file: [1, 1, 1], gone: ['a', 'b'] },
-    { bound: 'parsed data bytes', maxTexture: 1000, maxData: 25 * PARSED_DATA_FACTOR, texture: [1, 1, 1], file: [10, 10, 10], gone: ['a'] },
-    { bound: 'parsed data bytes, many small assets', maxTexture: 1000, maxData: 3 * PARSED_DATA_FACTOR, texture: [1, 1, 1], file: [1, 1, 1], gone: [] },
+    { bound: 'parsed data bytes', maxTexture: 1000, maxData: 25, texture: [1, 1, 1], file: [10, 10, 10], gone: ['a'] },
+    { bound: 'parsed data bytes, many small assets', maxTexture: 1000, maxData: 3, texture: [1, 1, 1], file: [1, 1, 1], gone: [] },
   ])('when full by $bound, drops the least recently shown unused entries', ({ maxTexture, maxData, texture, file, gone }) => {
     const released: string[] = [];
     const cache = new AssetCache(maxTexture, maxData);
@@ -75,8 +81,6 @@ describe('viewer asset cache', () => {
     const asset = { id: 'x', skelFile: { url: '/a.json' }, atlasFile: { url: '/a.atlas' } };
     expect(assetCacheKey(asset, '4.0')).not.toBe(assetCacheKey(asset, '4.1'));
     expect(assetCacheKey(asset, '4.1')).not.toBe(assetCacheKey({ ...asset, skelFile: { url: '/b.json' } }, '4.1'));
-    expect(fileBytes('{"a":1}')).toBe(7);
-    expect(fileBytes(new Uint8Array(5))).toBe(5);
   });
 
   const LINEAR = 0x2601;
@@ -89,5 +93,25 @@ describe('viewer asset cache', () => {
     { what: 'a texture with its mipmap chain', page: { minFilter: MIPMAP_LINEAR_LINEAR, texture: image(96, 96) }, bytes: 96 * 96 * 4 + (96 * 96 * 4 * 4) / 3 },
   ])('sizes a page at four bytes a pixel, decoded and on the GPU, by $what', ({ page, bytes }) => {
     expect(atlasTextureBytes({ pages: [page, { width: 2, height: 2 }] })).toBe(bytes + 2 * 2 * 4 * 2);
+  });
+
+  it('estimates parsed data by what it holds, the same skeleton alike from JSON and binary, without its textures', () => {
+    const atlas = new spine42.TextureAtlas(boyAtlas);
+    // An image as heavy as the walk must not count.
+    const heavy = { width: 1024, height: 256, pixels: new Uint8Array(32 << 20) };
+    for (const page of atlas.pages) page.setTexture(new spine42.FakeTexture(heavy as unknown as HTMLImageElement));
+    const loader = new spine42.AtlasAttachmentLoader(atlas);
+    const json: string = boyJson;
+    const binary = new Uint8Array(readFileSync(new URL('../../../../shared/fixtures/spine/4.2/spineboy/spineboy-pro.skel', import.meta.url)));
+    const fromJson = parsedDataBytes(new spine42.SkeletonJson(loader).readSkeletonData(json));
+    const fromBinary = parsedDataBytes(new spine42.SkeletonBinary(loader).readSkeletonData(binary));
+    // The files differ more than threefold; what they unpack to does not.
+    expect(json.length / binary.byteLength).toBeGreaterThan(3);
+    expect(fromBinary / fromJson).toBeGreaterThan(0.8);
+    expect(fromBinary / fromJson).toBeLessThan(1.25);
+    expect(fromJson).toBeLessThan(16 * 1024 * 1024);
+
+    const shared = new Float32Array(256);
+    expect(parsedDataBytes({ a: shared, b: shared })).toBe(parsedDataBytes({ a: shared, b: null }));
   });
 });
