@@ -194,7 +194,9 @@ export function parsedDataBytes(root: unknown): number {
     }
     if (typeof (value as { getImage?: unknown }).getImage === 'function' || (typeof EventTarget === 'function' && value instanceof EventTarget)) continue;
     if (typeof WebGLRenderingContext === 'function' && value instanceof WebGLRenderingContext) continue;
-    const items = Array.isArray(value) ? value : value instanceof Map ? [...value.keys(), ...value.values()] : Object.values(value);
+    // Present elements only: the runtimes keep id sets as sparse arrays
+    // whose length runs to the largest id.
+    const items = value instanceof Map ? [...value.keys(), ...value.values()] : Object.values(value);
     total += OBJECT_BYTES + items.length * WORD_BYTES;
     for (const item of items) todo.push(item);
   }

@@ -1,11 +1,15 @@
 import { describe, expect, it } from 'vitest';
 // @ts-expect-error Node's own module; the page's typings leave Node out
 import { readFileSync } from 'node:fs';
+// @ts-expect-error the 3.8 build's typings describe a global namespace
+import spine38 from '@byhuz/spine-ts/build/spine-webgl.js';
 import * as spine42 from 'spine-webgl-42';
 import { AssetCache, assetCacheKey, atlasTextureBytes, parsedDataBytes } from '../../src/viewer/assetCache';
 
 import boyAtlas from '../../../../shared/fixtures/spine/4.2/spineboy/spineboy.atlas?raw';
 import boyJson from '../../../../shared/fixtures/spine/4.2/spineboy/spineboy-pro.json?raw';
+import boy38Atlas from '../../../../shared/fixtures/spine/3.8/spineboy/spineboy.atlas?raw';
+import boy38Json from '../../../../shared/fixtures/spine/3.8/spineboy/spineboy-pro.json?raw';
 
 // Data whose release is recorded in `released`.
 function data(name: string, released: string[], textureBytes = 10, dataBytes = 1) {
@@ -110,6 +114,11 @@ describe('viewer asset cache', () => {
     expect(fromBinary / fromJson).toBeGreaterThan(0.8);
     expect(fromBinary / fromJson).toBeLessThan(1.25);
     expect(fromJson).toBeLessThan(16 * 1024 * 1024);
+    // 3.8 keeps each animation's timeline ids in an array as long as the largest id.
+    const atlas38 = new spine38.TextureAtlas(boy38Atlas, () => new spine38.FakeTexture(heavy));
+    const from38 = parsedDataBytes(new spine38.SkeletonJson(new spine38.AtlasAttachmentLoader(atlas38)).readSkeletonData(JSON.parse(boy38Json)));
+    expect(from38 / fromJson).toBeGreaterThan(0.5);
+    expect(from38 / fromJson).toBeLessThan(2);
 
     const shared = new Float32Array(256);
     expect(parsedDataBytes({ a: shared, b: shared })).toBe(parsedDataBytes({ a: shared, b: null }));
