@@ -6,13 +6,20 @@
 // from the page's cache as far as its byte bounds keep the asset).
 // Every asset has its own page image, so no two share a texture; the lines
 // take turns (3.8, 4.0, 4.1, 4.2 spineboy).
+// Playwright sets the page up (import) and then lets go: the rounds run over a
+// bare DevTools socket with no domain enabled, since Playwright's network
+// domain keeps every response body in the renderer (up to 200 MB) and its
+// handles keep what they point at alive, which a memory figure would count.
 // Run: ORVANE_WEB_BIN=<build>/orvane-web node bench/viewer/switching.mjs
 // BENCH_ASSETS sets how many assets (default 200).
+import { spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, startServer } from '../../frontend/e2e/harness.mjs';
-import { LINES, SPINE, importFolder, playerHandle } from '../../frontend/e2e/viewerSteps.mjs';
+import { createInterface } from 'node:readline';
+import { CHROMIUM_ARGS, exited, startServer } from '../../frontend/e2e/harness.mjs';
+import { LINES, SPINE, importFolder } from '../../frontend/e2e/viewerSteps.mjs';
+import { chromium, openPageSocket } from './cdpSocket.mjs';
 import { childPids } from './cpu.mjs';
 
 const COUNT = Number(process.env.BENCH_ASSETS ?? 200);
@@ -82,21 +89,60 @@ function probe() {
 
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
 
+// Chromium with a DevTools port, so that the rounds can be driven after
+// Playwright has gone; resolves with the process and the port.
+async function startBrowser(profile) {
+  const proc = spawn('/usr/bin/chromium', [...CHROMIUM_ARGS, '--remote-debugging-port=0', `--user-data-dir=${profile}`, '--window-size=1400,900', 'about:blank'], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('Chromium gave no DevTools address')), 30000);
+    createInterface({ input: proc.stderr }).on('line', (line) => {
+      const m = /DevTools listening on (ws:\S+)/.exec(line);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+  });
+  return { proc, url, port: Number(new URL(url).port) };
+}
+
+// Resolves once a player other than the one before the key press has drawn
+// its asset; answers the key → first frame time in ms.
+const SHOWN = `new Promise((resolve, reject) => {
+  const until = performance.now() + 60000;
+  const check = () => {
+    const p = window.currentPlayer;
+    if (window.__drawAt !== null && p && p !== window.__before && p.skeleton) {
+      window.__before = null;
+      resolve(window.__drawAt - window.__pressAt);
+    } else if (performance.now() > until) reject(new Error('no new asset shown within 60 s'));
+    else requestAnimationFrame(check);
+  };
+  check();
+})`;
+
 const root = mkdtempSync(join(tmpdir(), 'orvane-bench-switch-'));
 const server = await startServer();
-const browser = await launchBrowser();
-const [browserPid] = childPids(process.pid, 'chromium');
+const browser = await startBrowser(join(root, 'profile'));
+const browserPid = browser.proc.pid;
 try {
   const dir = assetsFolder(root);
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  const driver = await chromium.connectOverCDP(browser.url);
+  const context = driver.contexts()[0];
   await context.addInitScript(probe);
-  const page = await context.newPage();
+  const page = context.pages()[0];
   page.on('pageerror', (err) => console.error('page error:', err.message));
-  const cdp = await context.newCDPSession(page);
   await page.goto(server.url);
   await page.getByRole('button', { name: 'Toggle view mode' }).click();
   await importFolder(page, dir);
-  await page.waitForFunction((n) => document.querySelectorAll('[data-char-id]').length >= Math.min(n, 20) && window.currentPlayer?.skeleton, COUNT, { timeout: 120000 });
+  await page.waitForFunction((n) => document.querySelectorAll('[data-char-id]').length >= Math.min(n, 20) && !!window.currentPlayer?.skeleton, COUNT, { timeout: 120000 });
+  // Lets go of the browser, which stays; the page keeps running.
+  await driver.close();
+  const cdp = await openPageSocket(browser.port, server.origin);
+  // The window's own size leaves a smaller page; the page gets 1400×900.
+  await cdp.send('Emulation.setDeviceMetricsOverride', { width: 1400, height: 900, deviceScaleFactor: 1, mobile: false });
   const memory = () => ({ backEnd: rssMiB(server.proc.pid), renderer: browserKindMiB(browserPid, 'renderer'), gpu: browserKindMiB(browserPid, 'gpu-process') });
   const fmt = (m) => `back end ${m.backEnd.toFixed(0)} MiB, renderer ${m.renderer.toFixed(0)} MiB, GPU ${m.gpu.toFixed(0)} MiB`;
   console.log(`${COUNT} assets imported, one shown: ${fmt(memory())}`);
@@ -104,30 +150,29 @@ try {
   for (let r = 0; r < ROUNDS; r++) {
     const times = [];
     for (let i = 0; i < COUNT; i++) {
-      const before = await playerHandle(page);
-      await page.keyboard.press('.');
-      await page.waitForFunction((prev) => window.__drawAt !== null && window.currentPlayer !== prev && window.currentPlayer?.skeleton, before, { timeout: 60000 });
-      times.push(await page.evaluate(() => window.__drawAt - window.__pressAt));
-      // A handle kept would keep the old player, and with it its skeleton.
-      await before.dispose();
+      await cdp.evaluate('window.__before = window.currentPlayer, 0');
+      for (const type of ['keyDown', 'keyUp']) await cdp.send('Input.dispatchKeyEvent', { type, key: '.', code: 'Period', windowsVirtualKeyCode: 190, ...(type === 'keyDown' ? { text: '.' } : {}) });
+      times.push(await cdp.evaluate(SHOWN));
     }
     const m = memory();
-    rounds.push({ times, m });
     console.log(`round ${r + 1}: ${fmt(m)}; key → first frame median ${pct(times, 0.5).toFixed(0)} ms, p90 ${pct(times, 0.9).toFixed(0)} ms`);
-    // What of the renderer's growth is garbage not yet collected.
+    // What of the growth is garbage not yet collected.
     await cdp.send('HeapProfiler.collectGarbage');
-    await page.waitForTimeout(1000);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
     const { usedSize } = await cdp.send('Runtime.getHeapUsage');
-    console.log(`  after a collection: renderer ${browserKindMiB(browserPid, 'renderer').toFixed(0)} MiB, script heap ${(usedSize / 1048576).toFixed(0)} MiB`);
+    const kept = { ...memory(), heap: usedSize / 1048576 };
+    console.log(`  after a collection: ${fmt(kept)}, script heap ${kept.heap.toFixed(0)} MiB`);
+    rounds.push({ times, m, kept });
   }
+  cdp.close();
   const [a, b] = rounds;
-  console.log(
-    `\nround 1 → 2 growth: back end ${(b.m.backEnd - a.m.backEnd).toFixed(1)} MiB, renderer ${(b.m.renderer - a.m.renderer).toFixed(1)} MiB, GPU ${(b.m.gpu - a.m.gpu).toFixed(1)} MiB; ` +
-      `back end after round 2: ${b.m.backEnd.toFixed(0)} MiB (<= 60)`,
-  );
+  const growth = (x, y) => `back end ${(y.backEnd - x.backEnd).toFixed(1)} MiB, renderer ${(y.renderer - x.renderer).toFixed(1)} MiB, GPU ${(y.gpu - x.gpu).toFixed(1)} MiB`;
+  console.log(`\nround 1 → 2 growth: ${growth(a.m, b.m)}; after a collection: ${growth(a.kept, b.kept)}, script heap ${(b.kept.heap - a.kept.heap).toFixed(1)} MiB`);
+  console.log(`back end after round 2: ${b.m.backEnd.toFixed(0)} MiB (<= 60)`);
   console.log(`first showing p90 ${pct(a.times, 0.9).toFixed(0)} ms (< 1000), second showing p90 ${pct(b.times, 0.9).toFixed(0)} ms (< 300)`);
 } finally {
-  await browser.close();
+  browser.proc.kill('SIGTERM');
+  await exited(browser.proc);
   await server.stop();
   rmSync(root, { recursive: true, force: true });
 }

@@ -9,7 +9,7 @@ import { LoadedAssets, takeAssetFiles, type AssetFiles } from './assetFetch';
 import { emitLog } from './log';
 import { baseName } from './loadProblems';
 import { atlasMarksPma, pagesPremultiplied } from './pageImageCheck';
-import { atlasTextureBytes, fileBytes } from './assetCache';
+import { atlasTextureBytes, parsedDataBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
 import { BOUNDS_COLOUR, anyDebugLayer, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
 
@@ -136,7 +136,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
       const loader = new spine.AtlasAttachmentLoader(atlas);
       const data = this.readSkeletonData(asset, skeleton, loader);
       this.useSkeletonData(data);
-      this.keepInCache(asset, { skeletonData: data, atlasPma: decidedPma, textureBytes: atlasTextureBytes(atlas), dataBytes: fileBytes(skeleton) });
+      this.keepInCache(asset, { skeletonData: data, atlasPma: decidedPma, textureBytes: atlasTextureBytes(atlas), dataBytes: parsedDataBytes(data) });
     } catch (err) {
       this.skeleton = null;
       this.state = null;

@@ -8,7 +8,7 @@ import { LoadedAssets, takeAssetFiles, type AssetFiles } from './assetFetch';
 import { runtimeLineFor } from './runtimeLoader';
 import { emitLog } from './log';
 import { skeletonReadText, unreadableFileText } from './loadProblems';
-import { atlasTextureBytes, fileBytes } from './assetCache';
+import { atlasTextureBytes, parsedDataBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
 import { BOUNDS_COLOUR, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
 
@@ -73,7 +73,7 @@ export class SpinePlayer4x extends SpinePlayerBase {
       const loader = new spine.AtlasAttachmentLoader(atlas);
       const data = asset.isBinary ? new spine.SkeletonBinary(loader).readSkeletonData(skeletonFile) : new spine.SkeletonJson(loader).readSkeletonData(skeletonFile);
       this.useSkeletonData(data);
-      this.keepInCache(asset, { skeletonData: data, atlasPma: this.isPMA, textureBytes: atlasTextureBytes(atlas), dataBytes: fileBytes(skeletonFile) });
+      this.keepInCache(asset, { skeletonData: data, atlasPma: this.isPMA, textureBytes: atlasTextureBytes(atlas), dataBytes: parsedDataBytes(data) });
     } catch (err) {
       this.skeleton = null;
       this.state = null;

@@ -2,7 +2,7 @@
 // uploaded page textures, kept after its player goes so that showing the asset
 // again fetches, parses and uploads nothing. Bounded in bytes, twice: the
 // page images (GPU texture plus the decoded image kept to restore it) and the
-// parsed skeleton data (estimated from its file); the least recently shown
+// parsed skeleton data (estimated by walking it); the least recently shown
 // unused entry goes first, however many that takes. An entry of an asset
 // removed from the list is released at once (or when its player lets go of it).
 
@@ -16,7 +16,7 @@ export interface CachedAssetData {
   atlasPma: boolean;
   // Bytes the page images take: GPU texture and decoded image.
   textureBytes: number;
-  // Size of the skeleton file the data was read from.
+  // Script heap the parsed data takes (see parsedDataBytes).
   dataBytes: number;
   // Frees the textures and whatever else the data holds.
   release(): void;
@@ -32,11 +32,6 @@ interface Entry {
 
 export const CACHE_MAX_TEXTURE_BYTES = 256 * 1024 * 1024;
 export const CACHE_MAX_DATA_BYTES = 64 * 1024 * 1024;
-// Parsed skeleton data takes a few times its file's size in script heap
-// (measured on the fixtures: JSON about 2×, binary about 8×); one factor
-// errs on the large side for JSON, the common case.
-export const PARSED_DATA_FACTOR = 3;
-
 // One key per asset, runtime line and file set: a re-import under the same id
 // with other files is another entry.
 export function assetCacheKey(asset: { id: string; skelFile?: { url: string } | null; atlasFile?: { url: string } | null }, line: string): string {
@@ -116,7 +111,7 @@ export class AssetCache {
   // Estimated script heap of the parsed data held.
   get dataBytes(): number {
     let total = 0;
-    for (const e of this.entries.values()) total += e.data.dataBytes * PARSED_DATA_FACTOR;
+    for (const e of this.entries.values()) total += e.data.dataBytes;
     return total;
   }
 
@@ -143,14 +138,67 @@ export class AssetCache {
 // The one cache the viewer uses for the page's life.
 export const viewerAssetCache = new AssetCache();
 
-// Bytes of an atlas's pages at four a pixel, twice: on the GPU and decoded.
-export function atlasTextureBytes(atlas: { pages?: { width?: number; height?: number }[] } | null | undefined): number {
+// Minifying filters that sample a mipmap chain (the GL constants).
+const MIPMAP_FILTERS = new Set([0x2700, 0x2701, 0x2702, 0x2703]);
+
+export function usesMipmaps(minFilter: number): boolean {
+  return MIPMAP_FILTERS.has(minFilter);
+}
+
+interface SizedPage {
+  width?: number;
+  height?: number;
+  minFilter?: number;
+  texture?: { getImage?(): { width: number; height: number } | null | undefined } | null;
+}
+
+// Bytes an atlas's pages take at four a pixel, sized by the images uploaded
+// (an atlas may declare no size, or another than its image has): the decoded
+// image kept to restore the texture, and the texture, a third more with its
+// mipmap chain.
+export function atlasTextureBytes(atlas: { pages?: SizedPage[] } | null | undefined): number {
   let total = 0;
-  for (const page of atlas?.pages ?? []) total += (page.width ?? 0) * (page.height ?? 0) * 4 * 2;
+  for (const page of atlas?.pages ?? []) {
+    const image = page.texture?.getImage?.();
+    const pixels = (image?.width ?? page.width ?? 0) * (image?.height ?? page.height ?? 0);
+    const texture = usesMipmaps(page.minFilter ?? 0) ? Math.ceil((pixels * 4 * 4) / 3) : pixels * 4;
+    total += pixels * 4 + texture;
+  }
   return total;
 }
 
-// Size of a skeleton file as read (text length or bytes).
-export function fileBytes(file: string | Uint8Array): number {
-  return typeof file === 'string' ? file.length : file.byteLength;
+// V8's share per object (map, properties, elements) and per field or element.
+const OBJECT_BYTES = 24;
+const WORD_BYTES = 8;
+
+// Script heap parsed skeleton data takes, estimated by walking it: a word a
+// field or element, typed arrays their bytes, strings their characters. A
+// file's size does not tell it (a binary file unpacks to several times more
+// than the same skeleton's JSON text). The walk stops at textures and at what
+// belongs to the page (elements, contexts): the texture bound counts those.
+export function parsedDataBytes(root: unknown): number {
+  const seen = new Set<object>();
+  const todo: unknown[] = [root];
+  let total = 0;
+  while (todo.length > 0) {
+    const value = todo.pop();
+    if (typeof value === 'string') {
+      total += OBJECT_BYTES + value.length;
+      continue;
+    }
+    if (typeof value !== 'object' || value === null || seen.has(value)) continue;
+    seen.add(value);
+    if (ArrayBuffer.isView(value)) {
+      total += OBJECT_BYTES + value.byteLength;
+      continue;
+    }
+    if (typeof (value as { getImage?: unknown }).getImage === 'function' || (typeof EventTarget === 'function' && value instanceof EventTarget)) continue;
+    if (typeof WebGLRenderingContext === 'function' && value instanceof WebGLRenderingContext) continue;
+    // Present elements only: the runtimes keep id sets as sparse arrays
+    // whose length runs to the largest id.
+    const items = value instanceof Map ? [...value.keys(), ...value.values()] : Object.values(value);
+    total += OBJECT_BYTES + items.length * WORD_BYTES;
+    for (const item of items) todo.push(item);
+  }
+  return total;
 }

@@ -8,7 +8,7 @@ import { CameraManager, bufferSizeFor, fitInView, frameDelta, shouldRestoreCamer
 import { animationBounds, skeletonBounds } from './animationBounds';
 import { isPointInPoly as pointInPoly, ndcToWorld, pageToNdc, slotsAt } from './hitTest';
 import { frameStep, skeletonPoseFor, tracksHeld, type PhysicsStep, type SkeletonPose } from './skeletonPose';
-import { assetCacheKey, type AssetCache, type CachedAssetData } from './assetCache';
+import { assetCacheKey, usesMipmaps, type AssetCache, type CachedAssetData } from './assetCache';
 import { runtimeLineFor } from './runtimeLoader';
 import { noDebugLayers, type DebugLayers } from './debugDraw';
 import { emitLog } from './log';
@@ -53,8 +53,6 @@ export const CONTEXT_ATTRIBUTES: WebGLContextAttributes = {
   premultipliedAlpha: true,
 };
 
-const MIPMAP_FILTERS = new Set([0x2700, 0x2701, 0x2702, 0x2703]);
-
 function isPowerOfTwo(n: number): boolean {
   return n > 0 && (n & (n - 1)) === 0;
 }
@@ -80,7 +78,7 @@ export function applyAtlasFilters(gl: WebGLRenderingContext, pages: readonly Atl
     const image = texture.getImage?.();
     const w = image?.width ?? page.width ?? 0;
     const h = image?.height ?? page.height ?? 0;
-    const mipmaps = MIPMAP_FILTERS.has(min);
+    const mipmaps = usesMipmaps(min);
     if (mipmaps && !webgl2 && !(isPowerOfTwo(w) && isPowerOfTwo(h))) min = gl.LINEAR;
     texture.setFilters(min, page.magFilter);
     // setFilters leaves the texture bound.
