@@ -389,12 +389,30 @@ Status WebShell::Run(const WindowOptions& options) {
              constexpr size_t kKeep = size_t{64} << 20;
              frame.clear();
              const size_t announced = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
-             if (announced <= kMaxExportFrameBytes) frame.reserve(announced);
-             reader([&](const char* data, size_t length) {
-               if (frame.size() + length > kMaxExportFrameBytes) return false;
+             // Part of a frame is no frame: it never reaches the encoder.
+             auto refuse = [&res](int status, const std::string& why) {
+               SendJson(res, {{"error", why}});
+               res.status = status;
+               frame.clear();
+             };
+             const std::string tooLarge = "frame too large (limit " + std::to_string(kMaxExportFrameBytes >> 20) + " MiB)";
+             // Refused unread: waiting for a body that is not taken would only hold the worker.
+             if (announced > kMaxExportFrameBytes) {
+               refuse(413, tooLarge);
+               // The unread body must not be taken for the next request.
+               res.set_header("Connection", "close");
+               return;
+             }
+             frame.reserve(announced);
+             bool over = false;
+             const bool whole = reader([&](const char* data, size_t length) {
+               over = frame.size() + length > kMaxExportFrameBytes;
+               if (over) return false;
                frame.append(data, length);
                return true;
              });
+             if (over) return refuse(413, tooLarge);
+             if (!whole) return refuse(400, "the frame broke off");
              answer(req, res, &frame);
              // An outsized frame's memory goes back; the usual sizes stay for the next.
              if (frame.capacity() > kKeep) std::string().swap(frame);
