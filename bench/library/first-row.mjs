@@ -72,12 +72,23 @@ try {
   await page.getByRole('button', { name: 'Toggle view mode' }).click();
   await page.getByRole('button', { name: 'Open settings', exact: true }).waitFor();
   const end = await scanEnd(app.server);
-  // The page notes the first frame that draws a row (its animation callback
-  // runs just before that frame is drawn), in the same clock as this script.
+  // The page notes when the first row enters it and the first frame whose
+  // animation callback finds it there, in the same clock as this script. A
+  // row added by an animation callback is drawn in that frame, so the true
+  // time lies between the two; the second also holds whatever work the
+  // frame after it waited for (the viewer making its canvas context).
   await page.evaluate(() => {
     window.__firstRowAt = new Promise((resolve) => {
       const tick = (now) => (document.querySelector('[data-char-id]') ? resolve(performance.timeOrigin + now) : requestAnimationFrame(tick));
       requestAnimationFrame(tick);
+    });
+    window.__firstRowIn = new Promise((resolve) => {
+      const seen = new MutationObserver(() => {
+        if (!document.querySelector('[data-char-id]')) return;
+        seen.disconnect();
+        resolve(performance.timeOrigin + performance.now());
+      });
+      seen.observe(document.body, { childList: true, subtree: true });
     });
   });
   const t0 = Date.now();
@@ -85,6 +96,7 @@ try {
   await bridgeCall(app.server, 'common.SpineCommons.ImportTree', [root]);
   await page.locator('[data-char-id]').first().waitFor({ timeout: 600000 });
   const firstRow = Math.round((await page.evaluate(() => window.__firstRowAt)) - t0);
+  const firstRowIn = Math.round((await page.evaluate(() => window.__firstRowIn)) - t0);
   await page.getByTestId('asset-count').filter({ hasText: `${TOTAL} ASSETS` }).waitFor({ timeout: 600000 });
   const listed = Date.now() - t0;
   const scanWithPage = await end.done;
@@ -169,7 +181,7 @@ try {
   const ms = (x) => `${x.toFixed(1)} ms`;
   console.log(`assets: ${TOTAL}`);
   console.log(`back end's own scan (no page): ${scanAlone} ms; with the page listening: ${scanWithPage} ms`);
-  console.log(`first row on screen: ${firstRow} ms after the call`);
+  console.log(`first row in the page: ${firstRowIn} ms after the call; on screen by ${firstRow} ms`);
   console.log(
     `all listed: ${listed} ms after the call, ${(listed / scanAlone).toFixed(2)}x the back end's own scan (goal: at most 2x), ` +
       `${listed - scanWithPage} ms after that scan's end`,

@@ -1,8 +1,9 @@
 // Assets that background scans find arrive in batches ("assets_discovered").
 // The listener is started once, as the page starts, so that it hears scans
 // from then on, whether or not the import panel was ever opened. The first
-// new asset of each scan is shown and named. Batches that arrive faster than
-// the page draws are admitted together, once a frame.
+// new asset of each scan is shown and named. A scan's first batch is admitted
+// at the next frame; later ones gather and are admitted together a few times
+// a second, so that redrawing the list does not compete with the scan.
 import type { SpineMetadata } from '../bridge/records';
 import { EventsOn } from '../bridge/runtime';
 import { listImported } from '../shell/folderImport';
@@ -29,11 +30,16 @@ export function addDiscoveredAssets(batch: DiscoveredBatch): void {
 }
 
 // Batches not yet admitted, in arrival order, and the frame (or, in a hidden
-// page that draws none, the timer) that admits them.
+// page that draws none, or while batches gather, the timer) that admits them.
 const pending: DiscoveredBatch[] = [];
 let frame = 0;
 let timer: ReturnType<typeof setTimeout> | null = null;
 const HIDDEN_PAGE_MS = 100;
+const GATHER_MS = 200;
+// Roots of running scans that have had a batch admitted, and when the last
+// admission was.
+const listing = new Set<string>();
+let lastAdmitted = -Infinity;
 
 function admitPending(): void {
   if (frame) cancelAnimationFrame(frame);
@@ -47,14 +53,22 @@ function admitPending(): void {
     let assets = batches[i].assets;
     for (i++; i < batches.length && batches[i].root === root; i++) assets = assets.concat(batches[i].assets);
     addDiscoveredAssets({ ...batches[i - 1], root, assets });
+    listing.add(root);
   }
+  lastAdmitted = performance.now();
 }
 
 function queueBatch(batch: DiscoveredBatch): void {
   pending.push(batch);
   if (typeof requestAnimationFrame !== 'function') return admitPending();
-  frame ||= requestAnimationFrame(admitPending);
-  timer ??= setTimeout(admitPending, HIDDEN_PAGE_MS);
+  if (frame || timer) return;
+  const wait = listing.has(batch.root) ? lastAdmitted + GATHER_MS - performance.now() : 0;
+  if (wait > 0) {
+    timer = setTimeout(admitPending, wait);
+    return;
+  }
+  frame = requestAnimationFrame(admitPending);
+  timer = setTimeout(admitPending, HIDDEN_PAGE_MS);
 }
 
 let started = false;
@@ -67,6 +81,9 @@ export function listenForDiscoveredAssets(): void {
     const p = data as { root?: string; done?: boolean };
     // The scan's last batches belong to it: admitted before it is forgotten.
     if (p.done && pending.length > 0) admitPending();
-    if (p.done && p.root) shownFor.delete(p.root);
+    if (p.done && p.root) {
+      shownFor.delete(p.root);
+      listing.delete(p.root);
+    }
   });
 }

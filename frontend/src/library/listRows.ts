@@ -4,7 +4,7 @@
 // in view.
 import type { SpineMetadata } from '../bridge/records';
 import type { AssetName } from './assetNames';
-import { neighbourOf } from './assetList';
+import { extendsList, neighbourOf } from './assetList';
 
 export type GroupBy = 'none' | 'folder' | 'line';
 export type SortBy = 'added' | 'name';
@@ -52,9 +52,23 @@ function assetRow(record: SpineMetadata, name: AssetName): AssetRow {
   return row;
 }
 
-function inAddedOrder(items: readonly AssetRow[]): boolean {
-  for (let i = 1; i < items.length; i++) if ((items[i - 1].record.addedAt ?? 0) > (items[i].record.addedAt ?? 0)) return false;
+function inAddedOrder(items: readonly AssetRow[], from = 1): boolean {
+  for (let i = Math.max(1, from); i < items.length; i++) if ((items[i - 1].record.addedAt ?? 0) > (items[i].record.addedAt ?? 0)) return false;
   return true;
+}
+
+const byName = (a: AssetRow, b: AssetRow) => collator.compare(a.name.name, b.name.name) || collator.compare(a.name.folder, b.name.folder);
+
+// The two sorted runs as one, a's rows first among equals.
+function merge(a: readonly AssetRow[], b: readonly AssetRow[]): AssetRow[] {
+  const out = new Array<AssetRow>(a.length + b.length);
+  let i = 0;
+  let j = 0;
+  let k = 0;
+  while (i < a.length && j < b.length) out[k++] = byName(b[j], a[i]) < 0 ? b[j++] : a[i++];
+  while (i < a.length) out[k++] = a[i++];
+  while (j < b.length) out[k++] = b[j++];
+  return out;
 }
 
 // The rows of the last list asked for, unfiltered, in each order asked for
@@ -66,20 +80,51 @@ interface Ordered {
 }
 let listing: { records: readonly SpineMetadata[]; names: Map<string, AssetName>; orders: Partial<Record<SortBy, Ordered>> } | null = null;
 
-function orderedRows(records: readonly SpineMetadata[], names: Map<string, AssetName>, sort: SortBy): Ordered {
-  if (listing?.records !== records || listing.names !== names) listing = { records, names, orders: {} };
-  let ordered = listing.orders[sort];
-  if (ordered) return ordered;
-  const rows = records.map((record) => assetRow(record, names.get(record.id) ?? { ...NO_NAME, name: record.id }));
-  if (sort === 'name') {
-    rows.sort((a, b) => collator.compare(a.name.name, b.name.name) || collator.compare(a.name.folder, b.name.folder));
-  } else if (!inAddedOrder(rows)) {
-    // The list is kept in the order assets were added (the sort is stable);
-    // restored records keep their time.
-    rows.sort((a, b) => (a.record.addedAt ?? 0) - (b.record.addedAt ?? 0));
+function nameOf(record: SpineMetadata, names: Map<string, AssetName>): AssetName {
+  return names.get(record.id) ?? { ...NO_NAME, name: record.id };
+}
+
+function sortedRows(records: readonly SpineMetadata[], names: Map<string, AssetName>, sort: SortBy): AssetRow[] {
+  const rows = records.map((record) => assetRow(record, nameOf(record, names)));
+  if (sort === 'name') rows.sort(byName);
+  // The list is kept in the order assets were added (the sort is stable);
+  // restored records keep their time.
+  else if (!inAddedOrder(rows)) rows.sort((a, b) => (a.record.addedAt ?? 0) - (b.record.addedAt ?? 0));
+  return rows;
+}
+
+// An order of the list before it grew, brought up to date: rows whose names
+// changed (a namesake arrived) are renewed, the new ones added in order. A
+// scan's batch then costs one pass over the rows and a sort of the batch,
+// not a sort of the whole list. Null when the order must be made anew.
+function grownRows(before: Ordered, records: readonly SpineMetadata[], from: number, names: Map<string, AssetName>, sort: SortBy): AssetRow[] | null {
+  const fresh = sortedRows(records.slice(from), names, sort);
+  if (sort === 'added') {
+    const rows = before.rows.map((row) => assetRow(row.record, nameOf(row.record, names)));
+    const joined = rows.length;
+    for (const row of fresh) rows.push(row);
+    return inAddedOrder(rows, joined) ? rows : null;
   }
+  const kept: AssetRow[] = [];
+  const renamed: AssetRow[] = [];
+  for (const row of before.rows) {
+    const now = assetRow(row.record, nameOf(row.record, names));
+    (now === row ? kept : renamed).push(now);
+  }
+  return merge(kept, renamed.length ? merge(renamed.sort(byName), fresh) : fresh);
+}
+
+function orderedRows(records: readonly SpineMetadata[], names: Map<string, AssetName>, sort: SortBy): Ordered {
+  const last = listing;
+  const now = last?.records === records && last.names === names ? last : { records, names, orders: {} };
+  listing = now;
+  let ordered = now.orders[sort];
+  if (ordered) return ordered;
+  // The names of a grown list are the same map, brought up to date.
+  const before = last && last !== now && last.names === names && extendsList(last.records, records) ? last.orders[sort] : undefined;
+  const rows = (before && grownRows(before, records, last!.records.length, names, sort)) ?? sortedRows(records, names, sort);
   ordered = { rows, hay: null };
-  listing.orders[sort] = ordered;
+  now.orders[sort] = ordered;
   return ordered;
 }
 

@@ -49,3 +49,38 @@ describe('removing the active asset', () => {
     expect(neighbourShown(listRows(records, names, opts), records, removed)?.id ?? null).toBe(expected);
   });
 });
+
+describe('a list that grows batch by batch', () => {
+  // Namesakes arrive in later batches, so rows listed before are renamed
+  // (the first two "hero" rows swap places when the third arrives) and must move in the order by name.
+  const grown = (
+    [
+      ['hero', '/art/z/q/hero.json', 5],
+      ['coin', '/art/a/coin.json', 5],
+      ['zeta', '/art/b/zeta.json', 6],
+      ['hero (b)', '/art/r/s/hero.json', 6],
+      ['alpha', '/art/c/alpha.json', 6],
+      ['hero (c)', '/art/t/q/hero.skel', 7],
+      ['coin (b)', '/art/b/coin.json', 7],
+      ['apple', '/art/a/apple.json', 7],
+    ] as const
+  ).map(([id, path, addedAt]) => ({ id, version: '4.2.10', skelFile: { name: path.split('/').pop(), path }, addedAt }) as unknown as SpineMetadata);
+  const cuts = [2, 5, 8];
+
+  it.each<SortBy>(['added', 'name'])('is ordered as if listed at once: %s', (sort) => {
+    const opts = { search: '', group: 'none' as GroupBy, sort };
+    const shown = (list: SpineMetadata[]) => listRows(list, assetNames(list), opts).map((r) => (r.kind === 'asset' ? `${r.name.name}|${r.name.folder}` : r.key));
+    const stepwise = cuts.map((n) => shown(grown.slice(0, n)));
+    const atOnce = cuts.map((n) => {
+      shown([]);
+      return shown(grown.slice(0, n));
+    });
+    expect(stepwise).toEqual(atOnce);
+    expect(stepwise[1]).toContain('hero|q');
+    expect(atOnce[2]).toEqual(
+      sort === 'name'
+        ? ['alpha|c', 'apple|a', 'coin|a', 'coin|b', 'hero|s', 'hero|t', 'hero|z', 'zeta|b']
+        : ['hero|z', 'coin|a', 'zeta|b', 'hero|s', 'alpha|c', 'hero|t', 'coin|b', 'apple|a'],
+    );
+  });
+});
