@@ -326,16 +326,20 @@ class SequenceEncoder : public EncoderBase {
     if (!codec) return Error("this FFmpeg has no png encoder");
     enc_ = avcodec_alloc_context3(codec);
     packet_ = av_packet_alloc();
-    frame_ = av_frame_alloc();
+    // One frame buffer for the whole sequence: handed a frame that is not
+    // its own, the encoder copied it into a new one, whose pages were
+    // faulted in anew for every frame.
+    frame_ = NewFrame(AV_PIX_FMT_RGBA, layout_.width, layout_.height);
     if (!enc_ || !packet_ || !frame_) return Error("out of memory");
     enc_->width = layout_.width;
     enc_->height = layout_.height;
     enc_->pix_fmt = AV_PIX_FMT_RGBA;
     enc_->time_base = AVRational{1, 30};
-    // Fast levels: the files are written once and the frames are many.
-    enc_->compression_level = 3;
+    // The fastest level and filter: the frames are many and each is written
+    // once; paeth at level 3 cost a third more time for files 7% smaller.
+    enc_->compression_level = 1;
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "pred", "paeth", 0);
+    av_dict_set(&options, "pred", "up", 0);
     int rc = avcodec_open2(enc_, codec, &options);
     av_dict_free(&options);
     if (rc < 0) return Failed("cannot start the png encoder", rc);
@@ -344,14 +348,12 @@ class SequenceEncoder : public EncoderBase {
 
   Status Add(std::string& rgba) override {
     if (Status st = Accept(rgba); !st.ok()) return st;
-    frame_->format = AV_PIX_FMT_RGBA;
-    frame_->width = layout_.width;
-    frame_->height = layout_.height;
-    frame_->data[0] = reinterpret_cast<uint8_t*>(rgba.data());
-    frame_->linesize[0] = layout_.width * 4;
+    int rc = av_frame_make_writable(frame_);
+    if (rc < 0) return Failed("frame buffer", rc);
+    av_image_copy_plane(frame_->data[0], frame_->linesize[0], reinterpret_cast<const uint8_t*>(rgba.data()),
+                        layout_.width * 4, layout_.width * 4, layout_.height);
     frame_->pts = count_;
-    int rc = avcodec_send_frame(enc_, frame_);
-    frame_->data[0] = nullptr;
+    rc = avcodec_send_frame(enc_, frame_);
     if (rc < 0) return Failed("encode", rc);
     rc = avcodec_receive_packet(enc_, packet_);
     if (rc < 0) return Failed("encode", rc);

@@ -489,6 +489,10 @@ export abstract class SpinePlayerBase {
     this.requestId = requestAnimationFrame(this.render);
   };
 
+  get loopIsHeld(): boolean {
+    return this.loopHeld;
+  }
+
   // Stops the frame loop so that an export can pose and draw frame by frame.
   holdLoop(): void {
     this.loopHeld = true;

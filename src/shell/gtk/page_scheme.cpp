@@ -77,6 +77,7 @@ void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   // thread; the body itself streams on GIO's workers.
   std::thread([request, req, router, body]() mutable {
     auto* answer = new Answer{request, {}};
+    bool tooLarge = false;
     if (body) {
       // Read to its end, but never past the largest frame.
       std::string bytes;
@@ -86,9 +87,15 @@ void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
              (n = g_input_stream_read(body, piece, sizeof piece, nullptr, nullptr)) > 0)
         bytes.append(piece, static_cast<size_t>(n));
       g_object_unref(body);
+      tooLarge = bytes.size() > kMaxExportFrameBytes;
       req.body = std::move(bytes);
     }
-    if (router) {
+    if (tooLarge) {
+      // Part of a frame is no frame: it never reaches the encoder.
+      answer->out.status = 413;
+      answer->out.headers["Content-Type"] = "application/json";
+      answer->out.body = "{\"error\":\"frame too large (limit " + std::to_string(kMaxExportFrameBytes >> 20) + " MiB)\"}";
+    } else if (router) {
       answer->out = router->Handle(req);
     } else {
       answer->out.status = 404;

@@ -78,6 +78,35 @@ void StreamFile(httplib::Response& res, std::shared_ptr<const FileSpan> file, co
       });
 }
 
+// Buffers for export frames, megabytes each and many, kept for the next
+// frames. A body built afresh each time grew by copies and faulted in new
+// pages for every frame; one kept per worker did so too, since a frame lands
+// on any of dozens of workers, and kept them all.
+class FrameBuffers {
+ public:
+  std::string Take() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (free_.empty()) return {};
+    std::string b = std::move(free_.back());
+    free_.pop_back();
+    return b;
+  }
+  // An outsized frame's memory goes back; the usual sizes stay for the next.
+  void Give(std::string b) {
+    constexpr size_t kKeepBytes = size_t{64} << 20;
+    // Frames in flight at once, and one more.
+    constexpr size_t kKeepBuffers = 3;
+    if (b.capacity() > kKeepBytes) return;
+    b.clear();
+    std::lock_guard<std::mutex> lock(mu_);
+    if (free_.size() < kKeepBuffers) free_.push_back(std::move(b));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> free_;
+};
+
 Json DialogOptionsJson(const OpenDialogOptions& o) {
   Json filters = Json::array();
   for (const auto& f : o.filters) filters.push_back({{"displayName", f.displayName}, {"pattern", f.pattern}});
@@ -380,24 +409,37 @@ Status WebShell::Run(const WindowOptions& options) {
     }
   };
   auto serve = [answer](const httplib::Request& req, httplib::Response& res) { answer(req, res, nullptr); };
-  // Export frames, megabytes each and many, are read into a buffer each
-  // worker keeps: a body built up afresh each time grew by copies and
-  // faulted in new pages for every frame.
   svr.Post(std::string(kExportFramePrefix) + ".+",
-           [answer](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-             thread_local std::string frame;
-             constexpr size_t kKeep = size_t{64} << 20;
-             frame.clear();
+           [answer, buffers = std::make_shared<FrameBuffers>()](const httplib::Request& req, httplib::Response& res,
+                                                                const httplib::ContentReader& reader) {
+             std::string frame = buffers->Take();
              const size_t announced = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
-             if (announced <= kMaxExportFrameBytes) frame.reserve(announced);
-             reader([&](const char* data, size_t length) {
-               if (frame.size() + length > kMaxExportFrameBytes) return false;
+             // Part of a frame is no frame: it never reaches the encoder.
+             auto refuse = [&](int status, const std::string& why) {
+               SendJson(res, {{"error", why}});
+               res.status = status;
+               buffers->Give(std::move(frame));
+             };
+             const std::string tooLarge = "frame too large (limit " + std::to_string(kMaxExportFrameBytes >> 20) + " MiB)";
+             // Refused unread: waiting for a body that is not taken would only hold the worker.
+             if (announced > kMaxExportFrameBytes) {
+               refuse(413, tooLarge);
+               // The unread body must not be taken for the next request.
+               res.set_header("Connection", "close");
+               return;
+             }
+             frame.reserve(announced);
+             bool over = false;
+             const bool whole = reader([&](const char* data, size_t length) {
+               over = frame.size() + length > kMaxExportFrameBytes;
+               if (over) return false;
                frame.append(data, length);
                return true;
              });
+             if (over) return refuse(413, tooLarge);
+             if (!whole) return refuse(400, "the frame broke off");
              answer(req, res, &frame);
-             // An outsized frame's memory goes back; the usual sizes stay for the next.
-             if (frame.capacity() > kKeep) std::string().swap(frame);
+             buffers->Give(std::move(frame));
            });
   svr.Get(".*", serve);
   svr.Post(".*", serve);

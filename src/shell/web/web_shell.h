@@ -98,6 +98,10 @@ class WebShell : public Shell, public Context, public Dialogs {
   // and the drop's folder, or why it was refused.
   Json ReceiveUpload(const std::string& batch, const std::string& relative,
                      const std::function<bool(const std::function<bool(const char*, size_t)>&)>& read, int& status);
+  // Stops the server once the current request's answer is out; the stop is
+  // joined before the shell goes.
+  void StopAfterAnswer();
+  void JoinStopper();
 
   WebShellConfig config_;
   std::string token_;
@@ -106,8 +110,6 @@ class WebShell : public Shell, public Context, public Dialogs {
   std::string instance_;
   int port_ = 0;
   Menu menu_;
-  void StopAfterAnswer();
-  void JoinStopper();
   std::unique_ptr<GatedServer> server_;
   std::mutex stopperMu_;
   std::thread stopper_;

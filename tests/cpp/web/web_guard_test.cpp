@@ -168,6 +168,22 @@ TEST_F(WebShellTest, DeepOrHugeBodiesGetAClearErrorAndTheServerLives) {
   EXPECT_EQ(Post("/__orvane/call", R"({"name":"t.Echo.Back","args":[1]})", Auth())->body, R"({"result":[1]})");
 }
 
+// A frame announced past the limit is answered at once, unread, and never
+// handed on cut short.
+TEST_F(WebShellTest, AnOversizedExportFrameIsRefusedAtItsRoute) {
+  ASSERT_EQ(Post("/__orvane/call", R"({"name":"t.Echo.Back","args":[]})", Auth())->status, 200);
+  int fd = Connect(shell->port());
+  ASSERT_GE(fd, 0);
+  const std::string head = "POST " + std::string(kExportFramePrefix) + "f/0 HTTP/1.1\r\nHost: " + HostHeader() +
+                           "\r\nX-Orvane-Token: " + shell->token() +
+                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                           std::to_string(kMaxExportFrameBytes + 1) + "\r\n\r\n" + std::string(4096, 'x');
+  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  EXPECT_EQ(StatusOf(fd), 413);
+  ::close(fd);
+  EXPECT_EQ(Post("/__orvane/call", R"({"name":"t.Echo.Back","args":[1]})", Auth())->body, R"({"result":[1]})");
+}
+
 TEST_F(WebShellTest, APortInUseIsAnErrorNotShared) {
   WebShellConfig config;
   config.port = shell->port();

@@ -73,6 +73,9 @@ export async function renderClip(player: SpinePlayerBase, plan: FramePlan, run: 
   const target = offscreenTarget(gl, plan.width, plan.height);
   const pending: Promise<void>[] = [];
   const background = run.background ? rgbOf(run.background) : null;
+  // One buffer for every frame (sending copies it): 4 MB made afresh per
+  // frame kept the garbage collector busy.
+  const pixels = new Uint8Array(plan.width * plan.height * 4);
   player.holdLoop();
   try {
     for (let i = 0; i < run.frames; i++) {
@@ -80,7 +83,6 @@ export async function renderClip(player: SpinePlayerBase, plan: FramePlan, run: 
       if (!run.still) player.poseAt(run.track, i / run.fps, i === 0 ? 0 : 1 / run.fps);
       gl.bindFramebuffer(gl.FRAMEBUFFER, target.framebuffer);
       player.renderView(plan.view, plan.width, plan.height, background);
-      const pixels = new Uint8Array(plan.width * plan.height * 4);
       gl.readPixels(0, 0, plan.width, plan.height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
       gl.bindFramebuffer(gl.FRAMEBUFFER, null);
       const sent = postBytes(`/__orvane/export/frame/${file}/${i}`, pixels).then(() => progress(i + 1));
