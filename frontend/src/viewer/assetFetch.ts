@@ -166,6 +166,19 @@ export function prefetchAssetFiles(asset: SpineMetadata): void {
   while (early.size > EARLY_MAX) early.delete(early.keys().next().value as string);
 }
 
+// Resolves once the files fetched ahead for `asset` have had their page
+// images asked for (or failed), or at once when none are on their way. Work
+// that holds the main thread long (making a canvas context) waits for it, so
+// that the images travel meanwhile instead of after it.
+export function pagesRequested(asset: SpineMetadata): Promise<void> {
+  const ahead = early.get(asset.id);
+  if (!ahead || ahead.key !== filesKey(asset)) return Promise.resolve();
+  return ahead.files.pages.then(
+    () => {},
+    () => {},
+  );
+}
+
 // The files of `asset`: those fetched ahead, else requested now.
 export function takeAssetFiles(asset: SpineMetadata, line: string): AssetFiles {
   const ahead = early.get(asset.id);
