@@ -236,6 +236,8 @@ test('paths the desktop shell hands over are imported; a folder is scanned with 
   await done.waitFor();
   // The root, coin and spineboy; coin-pro and spineboy-pro as JSON and binary.
   await page.getByTestId('activities').getByText('3 folders visited, 4 assets found').waitFor();
+  // The list a scan grew is kept once the scan has ended.
+  await waitUntil(async () => (await bridgeCall(app.server, 'main.PageSession.Get')).result?.assets?.length === 4);
 });
 
 test('the empty viewer says how to import, with the keys bound now', async () => {
