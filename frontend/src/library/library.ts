@@ -4,7 +4,7 @@
 import { get, writable } from 'svelte/store';
 import type { SpineMetadata } from '../bridge/records';
 import { SpineCommons } from '../bridge/spineCommons';
-import { EventsOn, connection } from '../bridge/runtime';
+import { EventsOn } from '../bridge/runtime';
 import { activeAsset, assetList, assetViewStates } from '../shell/stores';
 
 export type ImportHow = 'folder' | 'tree' | 'drop' | 'cache' | 'remote';
@@ -91,9 +91,6 @@ export function clearLibrary(): void {
   libraryImports.set([]);
 }
 
-// Whether a background scan is adding to the list just now.
-export const scanning = writable(false);
-
 let following = false;
 
 // Every scan names its root and how it was started; the first report of a
@@ -107,19 +104,10 @@ export function followScanImports(): void {
     if (!p.root) return;
     if (p.done) {
       seen.delete(p.root);
-      scanning.set(seen.size > 0);
       return;
     }
     if (seen.has(p.root)) return;
     seen.add(p.root);
-    scanning.set(true);
     noteImport(p.root, p.how ?? 'tree');
-  });
-  // A broken event stream may have lost a scan's end: nothing is taken to
-  // run any more, so the list is saved again.
-  connection.subscribe((state) => {
-    if (state === 'live') return;
-    seen.clear();
-    scanning.set(false);
   });
 }

@@ -17,7 +17,7 @@ import {
   type AssetViewState,
   type ViewMode,
 } from './stores';
-import { libraryImports, recentFolders, recheckLibrary, scanning, type LibraryImport } from '../library/library';
+import { libraryImports, recentFolders, recheckLibrary, type LibraryImport } from '../library/library';
 
 export interface BackgroundState {
   color: string;
@@ -120,28 +120,22 @@ function sendSession(s: Partial<SessionState>, leaving = false): Promise<void> {
   return leaving ? callWhileLeaving<void>('main.PageSession.Set', s) : call<void>('main.PageSession.Set', s);
 }
 
-// While `hold` is true (a scan is adding records) the list itself waits: it
-// goes out once, when the scan ends, instead of every few hundred records
-// competing with the scan for the processor. The other members still go out,
-// and a page going away sends everything.
 export function followSession(
   send: (s: Partial<SessionState>, leaving?: boolean) => Promise<void> = sendSession,
   delayMs = SAVE_DELAY_MS,
   page: EventTarget | undefined = typeof window === 'undefined' ? undefined : window,
-  hold: Readable<boolean> = scanning,
 ): () => void {
   const dirty = new Set<Member>();
-  let holding = false;
   let inFlight = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let started = false;
-  const due = () => [...dirty].filter((key) => !(holding && key === 'assets'));
   const flush = async () => {
     timer = null;
     if (inFlight) return;
     inFlight = true;
-    for (let keys = due(); keys.length > 0; keys = due()) {
-      for (const key of keys) dirty.delete(key);
+    while (dirty.size > 0) {
+      const keys = [...dirty];
+      dirty.clear();
       const started = performance.now();
       try {
         await send(currentSession(keys));
@@ -149,7 +143,7 @@ export function followSession(
         console.error('Failed to keep the library:', err);
       }
       const took = performance.now() - started;
-      if (took >= LARGE_SEND_MS && due().length > 0) {
+      if (took >= LARGE_SEND_MS && dirty.size > 0) {
         if (timer) clearTimeout(timer);
         timer = setTimeout(flush, took * REST_FACTOR);
         break;
@@ -170,12 +164,6 @@ export function followSession(
       );
     }
   }
-  offs.push(
-    hold.subscribe((now) => {
-      holding = now;
-      if (!now && dirty.size > 0) timer ??= setTimeout(flush, delayMs);
-    }),
-  );
   started = true;
   const leave = () => {
     if (dirty.size === 0) return;

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { get, writable } from 'svelte/store';
+import { get } from 'svelte/store';
 import { applySession, followSession, type SessionState } from '../../src/shell/session';
 import { activeAsset, assetList, assetViewStates, backgroundColor, backgroundEffect, viewMode } from '../../src/shell/stores';
 import type { SpineMetadata } from '../../src/bridge/records';
@@ -126,32 +126,6 @@ describe('followSession', () => {
       console.error = errors;
     }
     expect(sent).toEqual([{ assets: [asset('coin')] }, { activeId: 'coin' }]);
-    stop();
-  });
-
-  it('saves a list that a running scan grows once the scan ends; a page going away sends it at once', async () => {
-    const sent: [Partial<SessionState>, boolean | undefined][] = [];
-    const page = new EventTarget();
-    const scan = writable(true);
-    const stop = followSession(async (s, leaving) => void sent.push([s, leaving]), 0, page, scan);
-    const coin = asset('coin');
-    const hero = asset('hero');
-    assetList.set([coin]);
-    activeAsset.set(coin);
-    await flush();
-    assetList.set([coin, hero]);
-    await flush();
-    // The rest goes out meanwhile.
-    expect(sent).toEqual([[{ activeId: 'coin' }, undefined]]);
-    scan.set(false);
-    await flush();
-    expect(sent[1]).toEqual([{ assets: [coin, hero] }, undefined]);
-    scan.set(true);
-    assetList.set([hero]);
-    await flush();
-    page.dispatchEvent(new Event('pagehide'));
-    expect(sent).toHaveLength(3);
-    expect(sent[2]).toEqual([{ assets: [hero] }, true]);
     stop();
   });
 
