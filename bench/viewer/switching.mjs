@@ -12,15 +12,12 @@
 // handles keep what they point at alive, which a memory figure would count.
 // Run: ORVANE_WEB_BIN=<build>/orvane-web node bench/viewer/switching.mjs
 // BENCH_ASSETS sets how many assets (default 200).
-import { spawn } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { CHROMIUM_ARGS, exited, startServer } from '../../frontend/e2e/harness.mjs';
+import { exited, startServer } from '../../frontend/e2e/harness.mjs';
 import { LINES, SPINE, importFolder } from '../../frontend/e2e/viewerSteps.mjs';
-import { chromium, openPageSocket } from './cdpSocket.mjs';
-import { childPids } from './cpu.mjs';
+import { browserKindMiB, chromium, openPageSocket, rssMiB, startBrowser } from './cdpSocket.mjs';
 
 const COUNT = Number(process.env.BENCH_ASSETS ?? 200);
 const ROUNDS = 2;
@@ -37,32 +34,6 @@ function assetsFolder(root) {
     copyFileSync(join(src, 'spineboy.png'), join(dir, `${id}.png`));
   }
   return dir;
-}
-
-// Resident memory in MiB of a process, from /proc.
-function rssMiB(pid) {
-  try {
-    const m = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
-    return m ? Number(m[1]) / 1024 : 0;
-  } catch {
-    return 0;
-  }
-}
-
-// Summed resident memory of the browser's processes of one kind.
-function browserKindMiB(browserPid, kind) {
-  const todo = [browserPid];
-  let total = 0;
-  while (todo.length) {
-    const pid = todo.pop();
-    todo.push(...childPids(pid, ''));
-    try {
-      if (readFileSync(`/proc/${pid}/cmdline`, 'utf8').includes(`--type=${kind}`)) total += rssMiB(pid);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return total;
 }
 
 // Notes the time of the "next asset" key press and the first draw after it.
@@ -88,25 +59,6 @@ function probe() {
 }
 
 const pct = (xs, p) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * p))];
-
-// Chromium with a DevTools port, so that the rounds can be driven after
-// Playwright has gone; resolves with the process and the port.
-async function startBrowser(profile) {
-  const proc = spawn('/usr/bin/chromium', [...CHROMIUM_ARGS, '--remote-debugging-port=0', `--user-data-dir=${profile}`, '--window-size=1400,900', 'about:blank'], {
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  const url = await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('Chromium gave no DevTools address')), 30000);
-    createInterface({ input: proc.stderr }).on('line', (line) => {
-      const m = /DevTools listening on (ws:\S+)/.exec(line);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m[1]);
-      }
-    });
-  });
-  return { proc, url, port: Number(new URL(url).port) };
-}
 
 // Resolves once a player other than the one before the key press has drawn
 // its asset; answers the key → first frame time in ms.
