@@ -271,6 +271,15 @@ export async function postBytes(path: string, body: Uint8Array<ArrayBuffer>): Pr
   if (!res.ok) throw await refusal(res, 'request failed');
 }
 
+// A WebSocket to a route of the browser shell. A handshake can carry no
+// header of the page's own, so the token travels in the protocol list
+// beside `protocol`, the one the shell answers with.
+export function openBackEndSocket(path: string, protocol: string): WebSocket {
+  const url = new URL(path, window.location.href);
+  url.protocol = url.protocol === 'https:' ? 'wss:' : 'ws:';
+  return new WebSocket(url, [protocol, `token.${token ?? ''}`]);
+}
+
 // Fetches a back-end route's bytes with this page's credentials.
 export async function fetchBytes(path: string): Promise<Blob> {
   const res = await fetchWithToken(path);

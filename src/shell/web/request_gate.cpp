@@ -58,6 +58,8 @@ const char* Reason(int status) {
   }
 }
 
+}  // namespace
+
 int PollOne(int fd, short events, int timeoutMs) {
   pollfd p{fd, events, 0};
   int r;
@@ -67,8 +69,6 @@ int PollOne(int fd, short events, int timeoutMs) {
   if (r <= 0) return r;
   return (p.revents & (events | POLLHUP | POLLERR)) ? 1 : 0;
 }
-
-}  // namespace
 
 std::string RequestHead::Header(std::string_view name) const {
   for (const auto& [k, v] : headers)
@@ -167,6 +167,7 @@ struct GatedServer::Conn {
   Clock::time_point deadline;
   bool draining = false;
   RequestHead head;
+  size_t headLength = 0;  // of the prepared head at the start of `buffered`
   ~Conn() {
     if (fd >= 0) ::close(fd);
   }
@@ -230,7 +231,8 @@ class ConnStream : public httplib::Stream {
 
 }  // namespace
 
-GatedServer::GatedServer(Admit admit, GateLimits limits) : admit_(std::move(admit)), limits_(limits) {
+GatedServer::GatedServer(Admit admit, GateLimits limits, SocketHandler sockets)
+    : admit_(std::move(admit)), limits_(limits), sockets_(std::move(sockets)) {
   if (::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) wakePipe_[0] = wakePipe_[1] = -1;
   std::vector<std::pair<std::string, std::string>> security = SecurityHeaders();
   set_default_headers(httplib::Headers(security.begin(), security.end()));
@@ -304,6 +306,18 @@ void GatedServer::Dispatch(std::shared_ptr<Conn> conn) {
     }).detach();
     return;
   }
+  if (a.lane == Lane::kSocket) {
+    if (!sockets_) return Refuse(conn, 400, "no sockets here\n");
+    if (!reserve(socketsActive_, limits_.maxSockets)) return Refuse(conn, 503, "too many sockets\n");
+    std::thread([this, conn] {
+      std::string_view early(conn->buffered);
+      sockets_(conn->fd, conn->head, early.substr(std::min(conn->headLength, early.size())), stopping_);
+      std::lock_guard<std::mutex> lock(mu_);
+      --socketsActive_;
+      streamsCv_.notify_all();
+    }).detach();
+    return;
+  }
   if (a.lane == Lane::kPublic) {
     if (!reserve(publicActive_, limits_.maxPublic)) return Refuse(conn, 503, "busy, try again\n");
     // One answer, then the connection closes: without the token it does not
@@ -341,6 +355,7 @@ bool GatedServer::Serve(int wakeFd, std::function<void()> onWake) {
     }
     std::string head = PrepareRequestHead(pending.substr(0, length), renamedRange);
     c->buffered = head + std::string(pending.substr(length));
+    c->headLength = head.size();
     c->offset = 0;
     Dispatch(c);
     return c->draining;
@@ -452,7 +467,7 @@ bool GatedServer::Serve(int wakeFd, std::function<void()> onWake) {
 
 void GatedServer::WaitForStreams() {
   std::unique_lock<std::mutex> lock(mu_);
-  streamsCv_.wait(lock, [&] { return streams_ == 0; });
+  streamsCv_.wait(lock, [&] { return streams_ == 0 && socketsActive_ == 0; });
 }
 
 }  // namespace orvane

@@ -45,7 +45,9 @@ HeadState ParseRequestHead(std::string_view bytes, RequestHead& head, size_t& le
 // are.
 std::string PrepareRequestHead(std::string_view head, std::string_view renamed);
 
-enum class Lane { kRefuse, kPublic, kCall, kStream };
+// kSocket: a WebSocket upgrade, served on a thread of its own by the
+// socket handler.
+enum class Lane { kRefuse, kPublic, kCall, kStream, kSocket };
 
 struct Admission {
   Lane lane = Lane::kRefuse;
@@ -60,6 +62,7 @@ struct GateLimits {
   // Requests that carry no token (the page's own files) served at once.
   size_t maxPublic = 16;
   size_t maxStreams = 16;
+  size_t maxSockets = 4;
   // From accepting a connection (or its previous answer) to a complete head.
   std::chrono::milliseconds headerTimeout{5000};
 };
@@ -67,19 +70,28 @@ struct GateLimits {
 // The security headers every answer carries, the gate's own included.
 const std::vector<std::pair<std::string, std::string>>& SecurityHeaders();
 
+// poll() on one descriptor, retried on signals: 1 when ready (or hung up),
+// 0 on timeout, -1 on error.
+int PollOne(int fd, short events, int timeoutMs);
+
 class GatedServer : public httplib::Server {
  public:
   using Admit = std::function<Admission(const RequestHead&)>;
-  GatedServer(Admit admit, GateLimits limits);
+  // Serves an admitted WebSocket upgrade on `fd` (the gate closes it after):
+  // `early` holds bytes that came after the head; `stopping` turns true when
+  // the server stops, and the handler returns soon after.
+  using SocketHandler = std::function<void(int fd, const RequestHead& head, std::string_view early,
+                                           const std::atomic<bool>& stopping)>;
+  GatedServer(Admit admit, GateLimits limits, SocketHandler sockets = {});
   ~GatedServer() override;
 
   // Accepts on the bound socket and serves until Stop(); returns after every
   // call worker has ended. `wakeFd`, when readable, calls `onWake` (a
   // signal's self-pipe).
   bool Serve(int wakeFd = -1, std::function<void()> onWake = {});
-  // Returns once every event stream has ended. Streams end only when their
-  // handler lets them go, so the caller closes them all first; each then
-  // ends within a write timeout.
+  // Returns once every event stream and socket has ended. Streams end only
+  // when their handler lets them go, so the caller closes them all first;
+  // each then ends within a write timeout.
   void WaitForStreams();
   // Safe from any thread, before or during Serve.
   void Stop();
@@ -97,6 +109,7 @@ class GatedServer : public httplib::Server {
 
   Admit admit_;
   GateLimits limits_;
+  SocketHandler sockets_;
   std::unique_ptr<httplib::ThreadPool> pool_;
   int wakePipe_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};
@@ -106,6 +119,7 @@ class GatedServer : public httplib::Server {
   std::vector<std::shared_ptr<Conn>> returned_;  // keep-alive connections back from workers
   std::condition_variable streamsCv_;
   size_t streams_ = 0;
+  size_t socketsActive_ = 0;
   size_t publicActive_ = 0;
 };
 

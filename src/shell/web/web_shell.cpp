@@ -22,6 +22,7 @@
 
 #include <httplib.h>
 
+#include "shell/web/frame_socket.h"
 #include "shell/web/upload_paths.h"
 #include "support/files.h"
 #include "support/random_hex.h"
@@ -77,35 +78,6 @@ void StreamFile(httplib::Response& res, std::shared_ptr<const FileSpan> file, co
         return sink.write(buffer->data(), static_cast<size_t>(got));
       });
 }
-
-// Buffers for export frames, megabytes each and many, kept for the next
-// frames. A body built afresh each time grew by copies and faulted in new
-// pages for every frame; one kept per worker did so too, since a frame lands
-// on any of dozens of workers, and kept them all.
-class FrameBuffers {
- public:
-  std::string Take() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (free_.empty()) return {};
-    std::string b = std::move(free_.back());
-    free_.pop_back();
-    return b;
-  }
-  // An outsized frame's memory goes back; the usual sizes stay for the next.
-  void Give(std::string b) {
-    constexpr size_t kKeepBytes = size_t{64} << 20;
-    // Frames in flight at once, and one more.
-    constexpr size_t kKeepBuffers = 3;
-    if (b.capacity() > kKeepBytes) return;
-    b.clear();
-    std::lock_guard<std::mutex> lock(mu_);
-    if (free_.size() < kKeepBuffers) free_.push_back(std::move(b));
-  }
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> free_;
-};
 
 Json DialogOptionsJson(const OpenDialogOptions& o) {
   Json filters = Json::array();
@@ -183,6 +155,13 @@ Admission WebShell::Admit(const std::string& method, const std::string& path,
   // uploads and the user's files need the token, in its header only.
   const bool needsToken = StartsWith(path, "/__orvane/") || StartsWith(path, "/spine-assets/");
   if (!needsToken) return {Lane::kPublic};
+  // A WebSocket handshake can carry no header of the page's own: the token
+  // comes in its protocol list, and only this page's own origin may open it.
+  if (path == kExportSocketPath && method == "GET") {
+    if (header("Origin") != "http://" + host || !SameToken(SocketToken(header("Sec-WebSocket-Protocol")), token_))
+      return {Lane::kRefuse, 403, "forbidden\n"};
+    return {Lane::kSocket};
+  }
   if (!SameToken(header("X-Orvane-Token"), token_)) return {Lane::kRefuse, 403, "forbidden\n"};
   if (path == "/__orvane/events" && method == "GET") return {Lane::kStream};
   return {Lane::kCall};
@@ -196,7 +175,10 @@ Status WebShell::Run(const WindowOptions& options) {
       [this](const RequestHead& head) {
         return Admit(head.method, head.DecodedPath(), [&head](const char* name) { return head.Header(name); });
       },
-      GateLimits{});
+      GateLimits{},
+      [router = options.router](int fd, const RequestHead& head, std::string_view early, const std::atomic<bool>& stopping) {
+        ServeFrameSocket(fd, head, early, stopping, [router](const HttpRequest& request) { return router->Handle(request); });
+      });
   GatedServer& svr = *server_;
 
   // No SO_REUSEPORT: a port another instance listens on must fail to bind,
@@ -381,8 +363,8 @@ Status WebShell::Run(const WindowOptions& options) {
   });
 
   // Everything else: built-in files, then the asset route, for every method.
-  // `body` is the request's body where the route reads it (export frames).
-  auto answer = [router](const httplib::Request& req, httplib::Response& res, std::string* body) {
+  // (Export frames come over the frame socket.)
+  auto serve = [router](const httplib::Request& req, httplib::Response& res) {
     const std::string& target = req.target.empty() ? req.path : req.target;
     HttpRequest request;
     request.method = req.method;
@@ -393,9 +375,7 @@ Status WebShell::Run(const WindowOptions& options) {
       std::string carrier = key == "range" ? kRangeCarrier : key;
       if (req.has_header(carrier.c_str())) request.headers[key] = req.get_header_value(carrier.c_str());
     }
-    if (body) request.body.swap(*body);
     HttpResponse out = router->Handle(request);
-    if (body) request.body.swap(*body);
     res.status = out.status;
     std::string type;
     for (const auto& [k, v] : out.headers) {
@@ -408,39 +388,6 @@ Status WebShell::Run(const WindowOptions& options) {
       res.set_content(std::move(out.body), type.empty() ? "application/octet-stream" : type);
     }
   };
-  auto serve = [answer](const httplib::Request& req, httplib::Response& res) { answer(req, res, nullptr); };
-  svr.Post(std::string(kExportFramePrefix) + ".+",
-           [answer, buffers = std::make_shared<FrameBuffers>()](const httplib::Request& req, httplib::Response& res,
-                                                                const httplib::ContentReader& reader) {
-             std::string frame = buffers->Take();
-             const size_t announced = std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10);
-             // Part of a frame is no frame: it never reaches the encoder.
-             auto refuse = [&](int status, const std::string& why) {
-               SendJson(res, {{"error", why}});
-               res.status = status;
-               buffers->Give(std::move(frame));
-             };
-             const std::string tooLarge = "frame too large (limit " + std::to_string(kMaxExportFrameBytes >> 20) + " MiB)";
-             // Refused unread: waiting for a body that is not taken would only hold the worker.
-             if (announced > kMaxExportFrameBytes) {
-               refuse(413, tooLarge);
-               // The unread body must not be taken for the next request.
-               res.set_header("Connection", "close");
-               return;
-             }
-             frame.reserve(announced);
-             bool over = false;
-             const bool whole = reader([&](const char* data, size_t length) {
-               over = frame.size() + length > kMaxExportFrameBytes;
-               if (over) return false;
-               frame.append(data, length);
-               return true;
-             });
-             if (over) return refuse(413, tooLarge);
-             if (!whole) return refuse(400, "the frame broke off");
-             answer(req, res, &frame);
-             buffers->Give(std::move(frame));
-           });
   svr.Get(".*", serve);
   svr.Post(".*", serve);
   svr.Put(".*", serve);

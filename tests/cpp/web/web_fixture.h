@@ -2,8 +2,12 @@
 // a router over one built-in page file and the asset route.
 #pragma once
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <future>
 #include <thread>
@@ -18,6 +22,32 @@ struct OneFile : BuiltinFiles {
     return std::nullopt;
   }
 };
+
+// A raw connection to the shell that sends what it is told and nothing more.
+inline int Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The status of the first answer on fd, or 0 when none came before the peer closed.
+inline int StatusOf(int fd) {
+  std::string got;
+  char buf[512];
+  while (got.find("\r\n") == std::string::npos) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return 0;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  return std::atoi(got.c_str() + 9);
+}
 
 class WebShellTest : public ::testing::Test {
  protected:

@@ -57,32 +57,6 @@ TEST_F(WebShellTest, OnlyTheTokenHeaderOpensCallsEventsAndFilesAndNoOtherSiteIsA
   }
 }
 
-// A raw connection to the shell that sends what it is told and nothing more.
-int Connect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// The status of the first answer on fd, or 0 when none came before the peer closed.
-int StatusOf(int fd) {
-  std::string got;
-  char buf[512];
-  while (got.find("\r\n") == std::string::npos) {
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return 0;
-    got.append(buf, static_cast<size_t>(n));
-  }
-  return std::atoi(got.c_str() + 9);
-}
-
 TEST_F(WebShellTest, SlowAndTokenlessClientsLeaveTheCallsAnswered) {
   ASSERT_EQ(Post("/__orvane/call", R"({"name":"t.Echo.Back","args":[]})", Auth())->status, 200);
   const std::string host = "Host: " + HostHeader() + "\r\n";
@@ -165,22 +139,6 @@ TEST_F(WebShellTest, DeepOrHugeBodiesGetAClearErrorAndTheServerLives) {
     EXPECT_EQ(r->status, c.status);
     EXPECT_EQ(r->body, c.answer);
   }
-  EXPECT_EQ(Post("/__orvane/call", R"({"name":"t.Echo.Back","args":[1]})", Auth())->body, R"({"result":[1]})");
-}
-
-// A frame announced past the limit is answered at once, unread, and never
-// handed on cut short.
-TEST_F(WebShellTest, AnOversizedExportFrameIsRefusedAtItsRoute) {
-  ASSERT_EQ(Post("/__orvane/call", R"({"name":"t.Echo.Back","args":[]})", Auth())->status, 200);
-  int fd = Connect(shell->port());
-  ASSERT_GE(fd, 0);
-  const std::string head = "POST " + std::string(kExportFramePrefix) + "f/0 HTTP/1.1\r\nHost: " + HostHeader() +
-                           "\r\nX-Orvane-Token: " + shell->token() +
-                           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                           std::to_string(kMaxExportFrameBytes + 1) + "\r\n\r\n" + std::string(4096, 'x');
-  ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-  EXPECT_EQ(StatusOf(fd), 413);
-  ::close(fd);
   EXPECT_EQ(Post("/__orvane/call", R"({"name":"t.Echo.Back","args":[1]})", Auth())->body, R"({"result":[1]})");
 }
 

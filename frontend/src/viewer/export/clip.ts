@@ -3,10 +3,10 @@
 // nothing is composited or resized), read back once and sent raw to the
 // back end, which encodes it. The next frame is drawn while the back end
 // encodes the last.
-import { postBytes } from '../../bridge/runtime';
 import type { Rgb } from '../backgroundLayer';
 import type { SpinePlayerBase } from '../playerBase';
 import type { FramePlan } from './framing';
+import { openFrameSink } from './frameSink';
 
 export class ExportCancelled extends Error {
   constructor() {
@@ -70,7 +70,14 @@ export async function renderClip(player: SpinePlayerBase, plan: FramePlan, run: 
   const entry = player.state?.getCurrent(run.track);
   if (!run.still && !entry?.animation) throw new Error(`Track ${run.track} has no animation to export`);
   const before: number = entry?.trackTime ?? 0;
-  const target = offscreenTarget(gl, plan.width, plan.height);
+  const sink = await openFrameSink();
+  let target: ReturnType<typeof offscreenTarget>;
+  try {
+    target = offscreenTarget(gl, plan.width, plan.height);
+  } catch (err) {
+    sink.close();
+    throw err;
+  }
   const pending: Promise<void>[] = [];
   const background = run.background ? rgbOf(run.background) : null;
   // One buffer for every frame (sending copies it): 4 MB made afresh per
@@ -85,7 +92,7 @@ export async function renderClip(player: SpinePlayerBase, plan: FramePlan, run: 
       player.renderView(plan.view, plan.width, plan.height, background);
       gl.readPixels(0, 0, plan.width, plan.height, gl.RGBA, gl.UNSIGNED_BYTE, pixels);
       gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-      const sent = postBytes(`/__orvane/export/frame/${file}/${i}`, pixels).then(() => progress(i + 1));
+      const sent = sink.send(`${file}/${i}`, pixels).then(() => progress(i + 1));
       // A refusal is seen when its turn comes; until then it must not count as unhandled.
       sent.catch(() => {});
       pending.push(sent);
@@ -96,6 +103,7 @@ export async function renderClip(player: SpinePlayerBase, plan: FramePlan, run: 
     while (pending.length) await pending.shift();
   } finally {
     await Promise.allSettled(pending);
+    sink.close();
     gl.bindFramebuffer(gl.FRAMEBUFFER, null);
     target.dispose();
     if (entry && player.state?.getCurrent(run.track) === entry) entry.trackTime = before;
