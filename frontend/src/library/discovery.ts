@@ -40,6 +40,27 @@ const GATHER_MS = 200;
 // admission was.
 const listing = new Set<string>();
 let lastAdmitted = -Infinity;
+// Callers of scansSettled waiting for the running scans to end.
+let settleWaiters: (() => void)[] = [];
+
+// Resolves once no scan is listing assets any more, or after `latestMs`. A
+// viewer's first showing (a canvas context and the runtime's shaders: a
+// second or two of the main thread on a software renderer) made a large
+// tree's rows wait for it; the rows go first, the picture right after.
+export function scansSettled(latestMs: number): Promise<void> {
+  if (listing.size === 0) return Promise.resolve();
+  return new Promise<void>((resolve) => {
+    const timer = setTimeout(settle, latestMs);
+    function settle() {
+      clearTimeout(timer);
+      settleWaiters = settleWaiters.filter((w) => w !== settle);
+      // After the frame that shows the last rows.
+      if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(resolve, 0));
+      else setTimeout(resolve, 0);
+    }
+    settleWaiters.push(settle);
+  });
+}
 
 function admitPending(): void {
   if (frame) cancelAnimationFrame(frame);
@@ -52,13 +73,14 @@ function admitPending(): void {
     const root = batches[i].root;
     let assets = batches[i].assets;
     for (i++; i < batches.length && batches[i].root === root; i++) assets = assets.concat(batches[i].assets);
-    addDiscoveredAssets({ ...batches[i - 1], root, assets });
+    // Listing before the rows go in: showing the first of them asks.
     listing.add(root);
+    addDiscoveredAssets({ ...batches[i - 1], root, assets });
   }
   lastAdmitted = performance.now();
 }
 
-function queueBatch(batch: DiscoveredBatch): void {
+export function queueBatch(batch: DiscoveredBatch): void {
   pending.push(batch);
   if (typeof requestAnimationFrame !== 'function') return admitPending();
   if (frame || timer) return;
@@ -77,13 +99,15 @@ export function listenForDiscoveredAssets(): void {
   if (started) return;
   started = true;
   EventsOn('assets_discovered', (data) => queueBatch(data as DiscoveredBatch));
-  EventsOn('scan_progress', (data) => {
-    const p = data as { root?: string; done?: boolean };
-    // The scan's last batches belong to it: admitted before it is forgotten.
-    if (p.done && pending.length > 0) admitPending();
-    if (p.done && p.root) {
-      shownFor.delete(p.root);
-      listing.delete(p.root);
-    }
-  });
+  EventsOn('scan_progress', (data) => scanReported(data as { root?: string; done?: boolean }));
+}
+
+export function scanReported(p: { root?: string; done?: boolean }): void {
+  // The scan's last batches belong to it: admitted before it is forgotten.
+  if (p.done && pending.length > 0) admitPending();
+  if (p.done && p.root) {
+    shownFor.delete(p.root);
+    listing.delete(p.root);
+    if (listing.size === 0) for (const settle of settleWaiters.slice()) settle();
+  }
 }
