@@ -2,14 +2,19 @@
 // 20,000 small skeletons (200 folders of 100) imported as a tree; reports the
 // back end's own scan of the same tree (no page, read from its event stream),
 // the time from the call to the first row on screen, to the whole count
-// listed and its ratio to that scan, the rows in the page, a search and its
+// on screen and its ratio to that scan, the rows in the page, a search and its
 // clearing until painted, and frames drawn while scrolling next to a bare page
 // of the same rows.
+// Playwright opens the page and lets go: the import and every measurement run
+// over a bare DevTools socket, since Playwright's network domain copies every
+// request body and event the page sends (the library is saved whole while it
+// grows), work no user's browser does. BENCH_PLAYWRIGHT=1 keeps it attached.
 // Run: ORVANE_WEB_BIN=<build>/orvane-web node bench/library/first-row.mjs
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { bridgeCall, openApp, startServer } from '../../frontend/e2e/harness.mjs';
+import { bridgeCall, exited, startServer } from '../../frontend/e2e/harness.mjs';
+import { chromium, openPageSocket, openSocket, startBrowser } from '../viewer/cdpSocket.mjs';
 
 const FOLDERS = 200;
 const PER_FOLDER = 100;
@@ -66,18 +71,33 @@ try {
   await alone.stop();
 }
 
-const app = await openApp();
-const { page } = app;
+const KEEP_PLAYWRIGHT = process.env.BENCH_PLAYWRIGHT === '1';
+const server = await startServer();
+// The browser's profile lies outside the tree the scan walks.
+const profile = mkdtempSync(join(tmpdir(), 'orvane-bench-library-profile-'));
+const browser = await startBrowser(profile);
+let driver = await chromium.connectOverCDP(browser.url);
 try {
-  await page.getByRole('button', { name: 'Toggle view mode' }).click();
-  await page.getByRole('button', { name: 'Open settings', exact: true }).waitFor();
-  const end = await scanEnd(app.server);
+  const setup = driver.contexts()[0].pages()[0];
+  await setup.setViewportSize({ width: 1280, height: 800 });
+  await setup.goto(server.url);
+  await setup.getByRole('button', { name: 'Toggle view mode' }).click();
+  await setup.getByRole('button', { name: 'Open settings', exact: true }).waitFor();
+  if (!KEEP_PLAYWRIGHT) {
+    await driver.close();
+    driver = null;
+  }
+  const page = await openPageSocket(browser.port, server.origin);
+  await page.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
+  // Runs `fn(arg)` in the page and answers its (awaited) value.
+  const run = (target, fn, arg) => target.evaluate(`(${fn})(${JSON.stringify(arg ?? null)})`);
+  const end = await scanEnd(server);
   // The page notes when the first row enters it and the first frame whose
   // animation callback finds it there, in the same clock as this script. A
   // row added by an animation callback is drawn in that frame, so the true
   // time lies between the two; the second also holds whatever work the
   // frame after it waited for (the viewer making its canvas context).
-  await page.evaluate(() => {
+  await run(page, (total) => {
     window.__firstRowAt = new Promise((resolve) => {
       const tick = (now) => (document.querySelector('[data-char-id]') ? resolve(performance.timeOrigin + now) : requestAnimationFrame(tick));
       requestAnimationFrame(tick);
@@ -90,25 +110,32 @@ try {
       });
       seen.observe(document.body, { childList: true, subtree: true });
     });
-  });
+    // The first frame whose animation callback finds the whole count shown.
+    window.__allListedAt = new Promise((resolve) => {
+      const tick = (now) => (document.querySelector('[data-testid="asset-count"]')?.textContent.includes(`${total} ASSETS`) ? resolve(performance.timeOrigin + now) : requestAnimationFrame(tick));
+      requestAnimationFrame(tick);
+    });
+  }, TOTAL);
   const t0 = Date.now();
   end.start();
-  await bridgeCall(app.server, 'common.SpineCommons.ImportTree', [root]);
-  await page.locator('[data-char-id]').first().waitFor({ timeout: 600000 });
-  const firstRow = Math.round((await page.evaluate(() => window.__firstRowAt)) - t0);
-  const firstRowIn = Math.round((await page.evaluate(() => window.__firstRowIn)) - t0);
-  await page.getByTestId('asset-count').filter({ hasText: `${TOTAL} ASSETS` }).waitFor({ timeout: 600000 });
-  const listed = Date.now() - t0;
+  await bridgeCall(server, 'common.SpineCommons.ImportTree', [root]);
+  const firstRow = Math.round((await page.evaluate('window.__firstRowAt')) - t0);
+  const firstRowIn = Math.round((await page.evaluate('window.__firstRowIn')) - t0);
+  const listed = Math.round((await page.evaluate('window.__allListedAt')) - t0);
   const scanWithPage = await end.done;
-  const dom = await page.getByTestId('asset-list').evaluate((el) => ({ rows: el.querySelectorAll('[data-char-id]').length, nodes: el.querySelectorAll('*').length }));
+  const dom = await run(page, () => {
+    const el = document.querySelector('[data-testid="asset-list"]');
+    return { rows: el.querySelectorAll('[data-char-id]').length, nodes: el.querySelectorAll('*').length };
+  });
   // The library is saved a moment after the last change; let that pass.
-  await page.waitForTimeout(2000);
+  await new Promise((r) => setTimeout(r, 2000));
   // A search and its clearing, each until the frame that shows it has been
   // drawn (a task queued from that frame's animation callback runs after
   // its paint), and, as measured before, until the animation callback of
   // the frame after it. The median of five.
   const paint = (text) =>
-    page.evaluate(
+    run(
+      page,
       (t) =>
         new Promise((resolve) => {
           const input = document.querySelector('[aria-label="Search assets"]');
@@ -126,7 +153,8 @@ try {
   const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
   // How long a frame takes in this page just now (the viewer draws on a
   // software renderer here): the measure of "one frame".
-  const frameMs = await page.evaluate(
+  const frameMs = await run(
+    page,
     () =>
       new Promise((resolve) => {
         const times = [];
@@ -145,12 +173,13 @@ try {
     searches.push(await paint(`crowd-1${i}34`));
     clears.push(await paint(''));
   }
-  const heap = await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0);
+  const heap = await page.evaluate('performance.memory?.usedJSHeapSize ?? 0');
 
   // Frames drawn while the list scrolls a row's height and a half each frame
   // for three seconds, then the same on a bare page of 20,000 rows.
   const scrollFrames = (target, selector) =>
-    target.evaluate(
+    run(
+      target,
       (sel) =>
         new Promise((resolve) => {
           const area = document.querySelector(sel);
@@ -171,15 +200,25 @@ try {
       selector,
     );
   const listScroll = await scrollFrames(page, '[data-testid="asset-list"] .items');
-  const bare = await app.browser.newPage({ viewport: { width: 1280, height: 800 } });
-  await bare.setContent(
-    `<div id="bare" style="height:700px;width:330px;overflow-y:auto">${Array.from({ length: TOTAL }, (_, i) => `<div style="height:52px">crowd-${i} <small>d${Math.floor(i / PER_FOLDER)} v4.1.17 JSON</small></div>`).join('')}</div>`,
+  page.close();
+  const top = await openSocket(browser.url);
+  const { targetId } = await top.send('Target.createTarget', { url: 'about:blank' });
+  const targets = await (await fetch(`http://127.0.0.1:${browser.port}/json/list`)).json();
+  const bare = await openSocket(targets.find((t) => t.id === targetId).webSocketDebuggerUrl);
+  await bare.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
+  await run(
+    bare,
+    ([total, per]) => {
+      document.body.innerHTML = `<div id="bare" style="height:700px;width:330px;overflow-y:auto">${Array.from({ length: total }, (_, i) => `<div style="height:52px">crowd-${i} <small>d${Math.floor(i / per)} v4.1.17 JSON</small></div>`).join('')}</div>`;
+    },
+    [TOTAL, PER_FOLDER],
   );
   const bareScroll = await scrollFrames(bare, '#bare');
-  await bare.close();
+  bare.close();
+  top.close();
 
   const ms = (x) => `${x.toFixed(1)} ms`;
-  console.log(`assets: ${TOTAL}`);
+  console.log(`assets: ${TOTAL}${KEEP_PLAYWRIGHT ? ' (Playwright attached)' : ''}`);
   console.log(`back end's own scan (no page): ${scanAlone} ms; with the page listening: ${scanWithPage} ms`);
   console.log(`first row in the page: ${firstRowIn} ms after the call; on screen by ${firstRow} ms`);
   console.log(
@@ -200,6 +239,10 @@ try {
   );
   if (heap) console.log(`script heap: ${(heap / 1048576).toFixed(1)} MiB`);
 } finally {
-  await app.close();
+  await driver?.close();
+  browser.proc.kill('SIGTERM');
+  await exited(browser.proc);
+  await server.stop();
   rmSync(root, { recursive: true, force: true });
+  rmSync(profile, { recursive: true, force: true });
 }
