@@ -26,7 +26,7 @@ const config = ${JSON.stringify(config)};
 const mod = await import(config.chunk);
 const spine = config.line === '3.8' ? mod.default : mod;
 const canvas = document.getElementById('c');
-const attrs = { alpha: true, antialias: true, depth: true, stencil: true, preserveDrawingBuffer: false, premultipliedAlpha: true };
+const attrs = { alpha: true, antialias: true, depth: false, stencil: false, preserveDrawingBuffer: false, premultipliedAlpha: true };
 const old = config.line === '3.8';
 let gl, am, draw, project;
 if (old) {

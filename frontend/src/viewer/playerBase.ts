@@ -43,12 +43,14 @@ export function hueToRgb(hue: number): [number, number, number] {
 
 // What every line draws into its canvas: colour already multiplied by alpha
 // (straight pages through SRC_ALPHA, premultiplied ones through ONE), so the
-// page composites it as premultiplied and edges are not darkened twice.
+// page composites it as premultiplied and edges are not darkened twice. No
+// runtime tests depth or stencil (clipping is cut on the CPU), and without
+// those buffers a software renderer makes the context in about half the time.
 export const CONTEXT_ATTRIBUTES: WebGLContextAttributes = {
   alpha: true,
   antialias: true,
-  depth: true,
-  stencil: true,
+  depth: false,
+  stencil: false,
   preserveDrawingBuffer: false,
   premultipliedAlpha: true,
 };
