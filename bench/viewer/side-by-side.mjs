@@ -8,7 +8,10 @@
 //  2. Start → first frame of an asset given at start: a fresh page of each
 //     kind (no cache), from navigation to the first frame the skeleton is
 //     drawn in; ORVANE's back end already holds the asset as its session (as
-//     after a reload), and "interactive" is when its asset list shows.
+//     after a reload), and "interactive" is when its asset list shows. These
+//     pages are opened and watched over a bare DevTools socket: Playwright's
+//     network domain handles every request of a page, and ORVANE's start
+//     makes many more than the player's (BENCH_PLAYWRIGHT=1 keeps it).
 // Heavier skeletons of other lines are not among the fixtures: spineboy "run"
 // stands in on 3.8, 4.0 and 4.1, and the 4.2 cloud-pot (physics) on 4.2.
 // Install the peer once: (cd bench/viewer && npm ci); build the page first.
@@ -21,8 +24,9 @@
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, startServer } from '../../frontend/e2e/harness.mjs';
+import { exited, launchBrowser, startServer } from '../../frontend/e2e/harness.mjs';
 import { SPINE, importFolder } from '../../frontend/e2e/viewerSteps.mjs';
+import { openSocket, startBrowser } from './cdpSocket.mjs';
 import { childPids, threadCpuDelta, threadCpuMs, treeCpuMs } from './cpu.mjs';
 import { PEER, startPeerServer } from './peer.mjs';
 
@@ -180,7 +184,35 @@ async function frameCosts(browser, peer, root, c) {
 
 // Milliseconds from navigation to the first drawn frame (and, for ORVANE, to
 // the asset list showing).
+// The same, in a fresh browser context opened over a bare DevTools socket.
+let devtools = null;
+async function startToFirstFrameBare(url) {
+  const top = await openSocket(devtools.url);
+  const { browserContextId } = await top.send('Target.createBrowserContext');
+  try {
+    const { targetId } = await top.send('Target.createTarget', { url: 'about:blank', browserContextId });
+    const targets = await (await fetch(`http://127.0.0.1:${devtools.port}/json/list`)).json();
+    const page = await openSocket(targets.find((t) => t.id === targetId).webSocketDebuggerUrl);
+    await page.send('Emulation.setDeviceMetricsOverride', { ...VIEWPORT, deviceScaleFactor: 1, mobile: false });
+    await page.send('Page.enable');
+    await page.send('Page.addScriptToEvaluateOnNewDocument', { source: `(${frameProbe})()` });
+    await page.send('Page.navigate', { url });
+    const result = await page.evaluate(`new Promise((resolve, reject) => {
+      const until = performance.now() + 60000;
+      const look = () => window.__firstDrawAt != null ? resolve({ first: window.__firstDrawAt, interactive: window.__interactiveAt })
+        : performance.now() > until ? reject(new Error('no first frame within 60 s')) : setTimeout(look, 50);
+      look();
+    })`);
+    page.close();
+    return result;
+  } finally {
+    await top.send('Target.disposeBrowserContext', { browserContextId });
+    top.close();
+  }
+}
+
 async function startToFirstFrame(browser, url) {
+  if (process.env.BENCH_PLAYWRIGHT !== '1') return startToFirstFrameBare(url);
   const { context, page } = await newPage(browser);
   try {
     await page.goto(url, { timeout: 180000 });
@@ -220,6 +252,8 @@ const peer = await startPeerServer(SPINE);
 const browser = await launchBrowser();
 [browserPid] = childPids(process.pid, 'chromium');
 if (!browserPid) throw new Error('browser process not found');
+// The starts run in a browser of their own with a DevTools port.
+if (PARTS.includes('start') && process.env.BENCH_PLAYWRIGHT !== '1') devtools = await startBrowser(join(root, 'profile'));
 const rows = [];
 try {
   for (const c of CASES) {
@@ -243,6 +277,10 @@ try {
   }
 } finally {
   await browser.close();
+  if (devtools) {
+    devtools.proc.kill('SIGTERM');
+    await exited(devtools.proc);
+  }
   await peer.close();
   rmSync(root, { recursive: true, force: true });
 }

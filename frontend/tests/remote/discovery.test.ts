@@ -69,7 +69,7 @@ describe('a showing during a scan', () => {
       expect(idle.settled).toBe(true);
 
       // The viewer asks as the scan's first asset becomes active.
-      let asked: { settled: boolean } | null = null;
+      let asked = null as { settled: boolean } | null;
       const stop = activeAsset.subscribe((a) => {
         if (a?.id === 'a') asked ??= watch(scansSettled(1500));
       });
