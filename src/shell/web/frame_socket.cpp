@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "support/base64.h"
 
@@ -38,16 +39,24 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool HasItem(std::string_view list, std::string_view item) {
+// The items of a comma-separated header value, blanks trimmed, in order.
+std::vector<std::string_view> Items(std::string_view list) {
+  std::vector<std::string_view> out;
   while (!list.empty()) {
-    size_t comma = list.find(',');
+    const size_t comma = list.find(',');
     std::string_view part = list.substr(0, comma);
     while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
     while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
-    if (SameName(part, item)) return true;
+    out.push_back(part);
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
+  return out;
+}
+
+bool HasItem(std::string_view list, std::string_view item) {
+  for (std::string_view part : Items(list))
+    if (SameName(part, item)) return true;
   return false;
 }
 
@@ -147,16 +156,9 @@ class Reader {
 }  // namespace
 
 std::string SocketToken(std::string_view protocols) {
-  while (!protocols.empty()) {
-    size_t comma = protocols.find(',');
-    std::string_view part = protocols.substr(0, comma);
-    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+  for (std::string_view part : Items(protocols))
     if (part.substr(0, kExportSocketTokenPrefix.size()) == kExportSocketTokenPrefix)
       return std::string(part.substr(kExportSocketTokenPrefix.size()));
-    if (comma == std::string_view::npos) break;
-    protocols.remove_prefix(comma + 1);
-  }
   return "";
 }
 
