@@ -1,6 +1,7 @@
 // Where an export frame's CPU goes, step by step, in headless Chromium
 // against a real orvane-web at 1280×800: each step repeated on its own
-// (pose and draw off screen, read back, post 4 MB to the back end) with
+// (pose and draw off screen, read back, send 4 MB to the back end over the
+// export frame socket as an export does, or post it over HTTP) with
 // the CPU of the browser's processes and threads and of the back end.
 // Run: ORVANE_WEB_BIN=<build>/orvane-web node bench/viewer/export-steps.mjs
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -73,7 +74,22 @@ try {
           this.draw();
           this.read();
         },
-        // A frame to a file that does not exist: the back end reads it whole and refuses it.
+        // A frame to a file that does not exist, over the frame socket: the
+        // back end reads it whole and refuses it.
+        async socket() {
+          if (!this.ws) {
+            this.ws = new WebSocket(`ws://${location.host}/__orvane/export/socket`, ['orvane-frames', `token.${token}`]);
+            await new Promise((resolve, reject) => {
+              this.ws.onopen = resolve;
+              this.ws.onclose = () => reject(new Error('frame socket refused'));
+            });
+          }
+          const answered = new Promise((resolve) => (this.ws.onmessage = resolve));
+          this.ws.send('none/0');
+          this.ws.send(pixels);
+          await answered;
+        },
+        // The same over HTTP, as frames went before the socket.
         async post() {
           await fetch('/__orvane/export/frame/none/0', { method: 'POST', headers: { 'X-Orvane-Token': token, 'Content-Type': 'application/octet-stream' }, body: pixels });
         },
@@ -81,7 +97,7 @@ try {
     },
     [W, H],
   );
-  const steps = (process.env.BENCH_STEPS ?? 'finish,draw,read,drawRead,post').split(',');
+  const steps = (process.env.BENCH_STEPS ?? 'finish,draw,read,drawRead,socket,post').split(',');
   if (process.env.BENCH_NO_NETWORK === '1') {
     const cdp = await page.context().newCDPSession(page);
     await cdp.send('Network.disable');

@@ -18,8 +18,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A page that sends nothing for this long has gone; its socket closes.
-constexpr auto kSilence = std::chrono::seconds(30);
+// A page that sends nothing for this long has gone; its socket closes. A
+// page that went away closes it at once; a hidden tab's timers may wake only
+// once a minute, and its export must still go on.
+constexpr auto kSilence = std::chrono::minutes(5);
 // How often a waiting socket looks whether the shell is stopping.
 constexpr int kPollMs = 250;
 constexpr auto kWriteTime = std::chrono::seconds(5);
