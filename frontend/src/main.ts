@@ -6,7 +6,7 @@ import { followSession, restoreSession } from './shell/session';
 import { followScanImports } from './library/library';
 import { listenForDiscoveredAssets } from './library/discovery';
 import { activeAsset } from './shell/stores';
-import { pagesRequested, prepareShowing } from './viewer/assetFetch';
+import { prepareShowing } from './viewer/assetFetch';
 import { startOver } from './shell/startup';
 import { askPlatform } from './shell/platform';
 
@@ -14,17 +14,11 @@ import { askPlatform } from './shell/platform';
 listenForDiscoveredAssets();
 // Events must be flowing before the first screen asks for anything; a reload
 // shows again what this run had listed. The session is asked for meanwhile,
-// and the asset it shows starts loading before the screen is built. Building
-// it holds the main thread for half a second, so the atlas is read and its
-// page images asked for first (waiting no longer than PAGES_BEFORE_SCREEN_MS):
-// they travel and decode meanwhile instead of after it.
-const PAGES_BEFORE_SCREEN_MS = 350;
+// and the asset it shows starts loading before the screen is built.
 const events = ready();
-const session = restoreSession().then(async () => {
+const session = restoreSession().then(() => {
   const shown = get(activeAsset);
-  if (!shown) return;
-  prepareShowing(shown);
-  await Promise.race([pagesRequested(shown), new Promise((resolve) => setTimeout(resolve, PAGES_BEFORE_SCREEN_MS))]);
+  if (shown) prepareShowing(shown);
 });
 // The screen is styled for the platform from its first paint, unless the
 // answer is slow to come.
