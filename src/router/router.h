@@ -92,6 +92,10 @@ inline constexpr std::string_view kExportFramePrefix = "/__orvane/export/frame/"
 inline constexpr std::string_view kExportDownloadPrefix = "/__orvane/export/download/";
 // The largest frame body: a side of at most 8192 pixels, 4 bytes each.
 inline constexpr size_t kMaxExportFrameBytes = size_t{8192} * 8192 * 4;
+// Why a frame past that limit is refused, in the words every shell uses.
+inline std::string FrameTooLargeText() {
+  return "frame too large (limit " + std::to_string(kMaxExportFrameBytes >> 20) + " MiB)";
+}
 
 class Router {
  public:

@@ -259,15 +259,12 @@ export async function uploadFile(batch: string, path: string, body: Blob): Promi
   return answer.result;
 }
 
-// Posts raw bytes to a back-end route (an export's frames) in either shell;
-// a refusal rejects with its reason. A browser gets the bytes as a Blob: an
-// attached inspector (automation, open developer tools) copies a raw body
-// into its record of the request as base64, which made each 4 MB export
-// frame cost seconds; a Blob goes to the network as it is. The bytes are
-// copied before this returns: the caller may fill `body` again at once.
+// Posts raw bytes to a back-end route of the desktop shell (an export's
+// frames; a browser sends them over the frame socket, at a third of the
+// cost of a post); a refusal rejects with its reason. The bytes are copied before this returns: the
+// caller may fill `body` again at once.
 export async function postBytes(path: string, body: Uint8Array<ArrayBuffer>): Promise<void> {
-  const payload = transport === 'web' ? new Blob([body]) : body.slice();
-  const res = await fetch(path, { method: 'POST', headers: authHeaders('application/octet-stream'), credentials: 'omit', body: payload });
+  const res = await fetch(path, { method: 'POST', headers: authHeaders('application/octet-stream'), credentials: 'omit', body: body.slice() });
   if (!res.ok) throw await refusal(res, 'request failed');
 }
 

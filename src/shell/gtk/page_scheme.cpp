@@ -94,7 +94,7 @@ void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
       // Part of a frame is no frame: it never reaches the encoder.
       answer->out.status = 413;
       answer->out.headers["Content-Type"] = "application/json";
-      answer->out.body = "{\"error\":\"frame too large (limit " + std::to_string(kMaxExportFrameBytes >> 20) + " MiB)\"}";
+      answer->out.body = "{\"error\":\"" + FrameTooLargeText() + "\"}";
     } else if (router) {
       answer->out = router->Handle(req);
     } else {

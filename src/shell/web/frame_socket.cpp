@@ -34,13 +34,6 @@ enum Opcode : unsigned char { kContinuation = 0, kText = 1, kBinary = 2, kClose 
 constexpr uint16_t kProtocolError = 1002;
 constexpr uint16_t kTooBig = 1009;
 
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 // The items of a comma-separated header value, blanks trimmed, in order.
 std::vector<std::string_view> Items(std::string_view list) {
   std::vector<std::string_view> out;
@@ -201,7 +194,7 @@ void ServeFrameSocket(int fd, const RequestHead& head, std::string_view early, c
   Opcode kind = kBinary;
   bool inMessage = false;
   std::string target;
-  const std::string tooLarge = "frame too large (limit " + std::to_string(kMaxExportFrameBytes >> 20) + " MiB)";
+  const std::string tooLarge = FrameTooLargeText();
   for (;;) {
     unsigned char h[2];
     if (!in.Read(reinterpret_cast<char*>(h), 2)) return;

@@ -70,6 +70,9 @@ struct GateLimits {
 // The security headers every answer carries, the gate's own included.
 const std::vector<std::pair<std::string, std::string>>& SecurityHeaders();
 
+// Header names and tokens compared without regard to case.
+bool SameName(std::string_view a, std::string_view b);
+
 // poll() on one descriptor, retried on signals: 1 when ready (or hung up),
 // 0 on timeout, -1 on error.
 int PollOne(int fd, short events, int timeoutMs);
