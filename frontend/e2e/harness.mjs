@@ -86,6 +86,8 @@ export async function openApp(options = {}) {
   const consoleLines = [];
   page.on('console', (msg) => consoleLines.push(`${msg.type()}: ${msg.text()}`));
   page.on('pageerror', (err) => consoleLines.push(`pageerror: ${err.message}`));
+  // The console names no address for a failed request; this does.
+  page.on('response', (res) => res.status() >= 400 && consoleLines.push(`response ${res.status()}: ${res.url()}`));
   await page.goto(server.url);
   return {
     server,

@@ -130,6 +130,10 @@ test('a folder, a tree and a drop come back after a restart with views, backgrou
     .waitForFunction((z) => Math.abs((window.currentPlayer?.cameraManager?.zoom ?? 0) - z) < z * 0.01, zoom, { timeout: 120000 })
     .catch(async (err) => {
       const now = await page.evaluate(() => ({ zoom: window.currentPlayer?.cameraManager?.zoom, id: window.currentPlayer?.skeleton?.data?.name ?? null, loaded: !!window.currentPlayer?.skeleton }));
-      throw new Error(`zoom ${zoom} not restored: ${JSON.stringify(now)} ${app.consoleLines.filter((l) => /error|fail/i.test(l)).slice(0, 8).join(' | ')} (${err.message})`);
+      const kept = JSON.parse(readFileSync(join(configDir, 'Orvane', 'library.json'), 'utf8')).viewStates?.[before[1]];
+      throw new Error(
+        `zoom ${zoom} not restored: ${JSON.stringify(now)}; library.json keeps ${JSON.stringify(kept)}; ` +
+          `page: ${app.consoleLines.filter((l) => /error|fail|response|camera|view/i.test(l)).slice(0, 20).join(' | ')} (${err.message})`,
+      );
     });
 });
