@@ -136,7 +136,10 @@ export class SpinePlayer38 extends SpinePlayerBase {
       const loader = new spine.AtlasAttachmentLoader(atlas);
       const data = this.readSkeletonData(asset, skeleton, loader);
       this.useSkeletonData(data);
-      this.keepInCache(asset, { skeletonData: data, atlasPma: decidedPma, textureBytes: atlasTextureBytes(atlas), dataBytes: parsedDataBytes(data) });
+      const textureBytes = atlasTextureBytes(atlas);
+      const am: LoadedAssets = this.assetManager;
+      am.letGoOfImages(am.textures.values());
+      this.keepInCache(asset, { skeletonData: data, atlasPma: decidedPma, textureBytes, dataBytes: parsedDataBytes(data) });
     } catch (err) {
       this.skeleton = null;
       this.state = null;

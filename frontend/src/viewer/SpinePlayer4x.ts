@@ -26,7 +26,8 @@ export class SpinePlayer4x extends SpinePlayerBase {
       if (!context.gl) throw new Error('Could not create WebGL context for the Spine 4.x runtime');
       separateAlphaInContext(context.gl);
       const sceneRenderer = new spine.SceneRenderer(canvas, context);
-      return { context, sceneRenderer, dispose: () => sceneRenderer.dispose() };
+      // 4.2's managed context lets go of the canvas's context events; 4.0 and 4.1 have no way to.
+      return { context, sceneRenderer, dispose: () => (sceneRenderer.dispose(), context.dispose?.()) };
     });
     this.gl = context.gl;
     this.context = context;
@@ -73,7 +74,9 @@ export class SpinePlayer4x extends SpinePlayerBase {
       const loader = new spine.AtlasAttachmentLoader(atlas);
       const data = asset.isBinary ? new spine.SkeletonBinary(loader).readSkeletonData(skeletonFile) : new spine.SkeletonJson(loader).readSkeletonData(skeletonFile);
       this.useSkeletonData(data);
-      this.keepInCache(asset, { skeletonData: data, atlasPma: this.isPMA, textureBytes: atlasTextureBytes(atlas), dataBytes: parsedDataBytes(data) });
+      const textureBytes = atlasTextureBytes(atlas);
+      this.assetManager.letGoOfImages(atlas.pages.map((page: RuntimeObject) => page.texture));
+      this.keepInCache(asset, { skeletonData: data, atlasPma: this.isPMA, textureBytes, dataBytes: parsedDataBytes(data) });
     } catch (err) {
       this.skeleton = null;
       this.state = null;

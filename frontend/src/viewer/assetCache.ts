@@ -1,7 +1,7 @@
 // The viewer's asset cache: each shown asset's parsed skeleton data and its
 // uploaded page textures, kept after its player goes so that showing the asset
 // again fetches, parses and uploads nothing. Bounded in bytes, twice: the
-// page images (GPU texture plus the decoded image kept to restore it) and the
+// page textures (the decoded images are let go once uploaded) and the
 // parsed skeleton data (estimated by walking it); the least recently shown
 // unused entry goes first, however many that takes. An entry of an asset
 // removed from the list is released at once (or when its player lets go of it).
@@ -14,7 +14,7 @@ export interface CachedAssetData {
   skeletonData: RuntimeObject;
   // Premultiplied alpha as the atlas declares it.
   atlasPma: boolean;
-  // Bytes the page images take: GPU texture and decoded image.
+  // Bytes the page textures take on the GPU.
   textureBytes: number;
   // Script heap the parsed data takes (see parsedDataBytes).
   dataBytes: number;
@@ -152,17 +152,15 @@ interface SizedPage {
   texture?: { getImage?(): { width: number; height: number } | null | undefined } | null;
 }
 
-// Bytes an atlas's pages take at four a pixel, sized by the images uploaded
-// (an atlas may declare no size, or another than its image has): the decoded
-// image kept to restore the texture, and the texture, a third more with its
-// mipmap chain.
+// Bytes an atlas's page textures take at four a pixel, a third more with a
+// mipmap chain, sized by the images uploaded (an atlas may declare no size,
+// or another than its image has). Asked before the images are let go.
 export function atlasTextureBytes(atlas: { pages?: SizedPage[] } | null | undefined): number {
   let total = 0;
   for (const page of atlas?.pages ?? []) {
     const image = page.texture?.getImage?.();
     const pixels = (image?.width ?? page.width ?? 0) * (image?.height ?? page.height ?? 0);
-    const texture = usesMipmaps(page.minFilter ?? 0) ? Math.ceil((pixels * 4 * 4) / 3) : pixels * 4;
-    total += pixels * 4 + texture;
+    total += usesMipmaps(page.minFilter ?? 0) ? Math.ceil((pixels * 4 * 4) / 3) : pixels * 4;
   }
   return total;
 }

@@ -115,6 +115,9 @@ interface Disposable {
   dispose(): void;
 }
 
+let onePixel: ImageData | null = null;
+const standIn = () => (onePixel ??= new ImageData(1, 1));
+
 // A player's asset manager: what it loaded for one asset (page textures by
 // URL, the atlas that frees its own textures, the decoded images behind
 // them), freed together when the player or the cache lets go of it.
@@ -129,6 +132,18 @@ export class LoadedAssets {
 
   holdImages(images: readonly ImageBitmap[]): void {
     this.images.push(...images);
+  }
+
+  // The page images are on the GPU: a texture needs its image again only to
+  // upload it after a lost context, and the viewer then loads the asset anew
+  // (see contextLoss.ts). The textures keep a one-pixel stand-in, so that the
+  // runtime's own restore finds something to upload, and the images go.
+  letGoOfImages(textures: Iterable<unknown>): void {
+    for (const texture of textures) {
+      if (texture && typeof texture === 'object' && '_image' in texture) (texture as { _image: unknown })._image = standIn();
+    }
+    for (const image of this.images) image.close();
+    this.images.length = 0;
   }
 
   dispose(): void {

@@ -91,12 +91,12 @@ describe('viewer asset cache', () => {
   const MIPMAP_LINEAR_LINEAR = 0x2703;
   const image = (width: number, height: number) => ({ getImage: () => ({ width, height }) });
   it.each([
-    { what: 'the declared size without an uploaded image', page: { width: 1024, height: 256, minFilter: LINEAR }, bytes: 1024 * 256 * 4 * 2 },
-    { what: 'the uploaded image, the atlas declaring no size', page: { minFilter: LINEAR, texture: image(512, 512) }, bytes: 512 * 512 * 4 * 2 },
-    { what: 'the uploaded image over another declared size', page: { width: 64, height: 64, minFilter: LINEAR, texture: image(256, 128) }, bytes: 256 * 128 * 4 * 2 },
-    { what: 'a texture with its mipmap chain', page: { minFilter: MIPMAP_LINEAR_LINEAR, texture: image(96, 96) }, bytes: 96 * 96 * 4 + (96 * 96 * 4 * 4) / 3 },
-  ])('sizes a page at four bytes a pixel, decoded and on the GPU, by $what', ({ page, bytes }) => {
-    expect(atlasTextureBytes({ pages: [page, { width: 2, height: 2 }] })).toBe(bytes + 2 * 2 * 4 * 2);
+    { what: 'the declared size without an uploaded image', page: { width: 1024, height: 256, minFilter: LINEAR }, bytes: 1024 * 256 * 4 },
+    { what: 'the uploaded image, the atlas declaring no size', page: { minFilter: LINEAR, texture: image(512, 512) }, bytes: 512 * 512 * 4 },
+    { what: 'the uploaded image over another declared size', page: { width: 64, height: 64, minFilter: LINEAR, texture: image(256, 128) }, bytes: 256 * 128 * 4 },
+    { what: 'a texture with its mipmap chain', page: { minFilter: MIPMAP_LINEAR_LINEAR, texture: image(96, 96) }, bytes: (96 * 96 * 4 * 4) / 3 },
+  ])('sizes a page texture at four bytes a pixel by $what', ({ page, bytes }) => {
+    expect(atlasTextureBytes({ pages: [page, { width: 2, height: 2 }] })).toBe(bytes + 2 * 2 * 4);
   });
 
   it('estimates parsed data by what it holds, the same skeleton alike from JSON and binary, without its textures', () => {
