@@ -1,7 +1,9 @@
 // Following a player frame by frame from the page's chrome (a readout, the
-// mixer's rows). While an export holds the player's loop, the poll slows to
-// a few looks a second: a frame callback alone keeps the page's compositor
-// producing frames, which cost an export as much as the frames it draws.
+// mixer's rows). While there is no player, its canvas is hidden or an export
+// holds its loop, the poll slows to a few looks a second: a frame callback
+// alone keeps the page's compositor producing frames, which cost an export as
+// much as the frames it draws, and delay every change of an idle page on a
+// software renderer.
 const HELD_POLL_MS = 250;
 
 // Calls `tick` on every display frame, or every HELD_POLL_MS with `held`
