@@ -270,9 +270,11 @@ try {
   console.log(`\nmedians of ${ROUNDS} interleaved rounds; ratios are ORVANE over the column named`);
   console.log('case            cpu/frame vs bare (<= 1.2)  vs player  start vs player (<= 1.5)  interactive vs player');
   for (const { c, costs, start } of rows) {
+    // A part not run shows a dash, not NaN.
+    const ratio = (a, b, width) => (Number.isFinite(a / b) ? `${(a / b).toFixed(2)}x` : '-').padStart(width + 1);
     console.log(
-      `${c.name.padEnd(16)}${(costs.orvane / costs.bare).toFixed(2).padStart(20)}x${(costs.orvane / costs.peer).toFixed(2).padStart(10)}x` +
-        `${(start.orvane / start.peer).toFixed(2).padStart(24)}x${(start.interactive / start.peer).toFixed(2).padStart(22)}x`,
+      `${c.name.padEnd(16)}${ratio(costs.orvane, costs.bare, 20)}${ratio(costs.orvane, costs.peer, 10)}` +
+        `${ratio(start.orvane, start.peer, 24)}${ratio(start.interactive, start.peer, 22)}`,
     );
   }
 } finally {
@@ -282,5 +284,6 @@ try {
     await exited(devtools.proc);
   }
   await peer.close();
-  rmSync(root, { recursive: true, force: true });
+  // The browser's helpers may still be writing its profile as it goes.
+  rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }
