@@ -88,6 +88,8 @@ export async function openApp(options = {}) {
   page.on('pageerror', (err) => consoleLines.push(`pageerror: ${err.message}`));
   // The console names no address for a failed request; this does.
   page.on('response', (res) => res.status() >= 400 && consoleLines.push(`response ${res.status()}: ${res.url()}`));
+  // Set-up that must come before the page loads (routes to hold a request).
+  await options.beforeGoto?.(page);
   await page.goto(server.url);
   return {
     server,

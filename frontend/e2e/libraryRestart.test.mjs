@@ -112,10 +112,23 @@ test('a folder, a tree and a drop come back after a restart with views, backgrou
   app = null;
   rmSync(doomed, { recursive: true, force: true });
 
-  app = await openApp({ configDir });
+  // The shown asset's page image is held back while the window changes size
+  // around the loading asset: the fit that asks for must not replace its
+  // remembered camera (a slow start met the panels settling so).
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  app = await openApp({ configDir, beforeGoto: (p) => p.route(/spineboy\.png/, async (route) => (await held, route.continue())) });
   page = app.page;
   // The list is there at once, in the same order, on the same asset.
   await page.locator(`[data-char-id="${before[1]}"].active`).waitFor({ timeout: 60000 });
+  await page.locator('canvas[data-kind="4.x"]').waitFor();
+  await page.waitForTimeout(2000);
+  const size = page.viewportSize();
+  await page.setViewportSize({ width: size.width - 200, height: size.height });
+  await page.waitForTimeout(600);
+  await page.setViewportSize(size);
+  await page.waitForTimeout(600);
+  release();
   assert.deepEqual(await listed(page), before);
   const restored = await openViewportSettings(page);
   assert.equal(await restored.getByLabel('Background effect').inputValue(), 'frosted');

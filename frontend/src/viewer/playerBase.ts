@@ -372,6 +372,9 @@ export abstract class SpinePlayerBase {
     }
     this.cameraManager.set({ x: saved.camX, y: saved.camY, zoom: saved.zoom });
     this.userMoved = true;
+    // A fit asked for while the files were on their way (the panels settling
+    // around a loading asset) must not replace the remembered camera.
+    this.needsFit = false;
     return true;
   }
 
