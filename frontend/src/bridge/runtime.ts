@@ -261,8 +261,8 @@ export async function uploadFile(batch: string, path: string, body: Blob): Promi
 
 // Posts raw bytes to a back-end route of the desktop shell (an export's
 // frames; a browser sends them over the frame socket, at a third of the
-// cost of a post); a refusal rejects with its reason. The bytes are copied before this returns: the
-// caller may fill `body` again at once.
+// cost of a post); a refusal rejects with its reason. The bytes are copied
+// before this returns: the caller may fill `body` again at once.
 export async function postBytes(path: string, body: Uint8Array<ArrayBuffer>): Promise<void> {
   const res = await fetch(path, { method: 'POST', headers: authHeaders('application/octet-stream'), credentials: 'omit', body: body.slice() });
   if (!res.ok) throw await refusal(res, 'request failed');

@@ -6,6 +6,12 @@
 // software renderer.
 const HELD_POLL_MS = 250;
 
+// True while a player gives nothing to follow frame by frame: there is none,
+// an export holds its loop, or its canvas is hidden.
+export function nothingToFollow(player: { loopIsHeld: boolean; isParked: boolean } | null | undefined): boolean {
+  return !player || player.loopIsHeld || player.isParked;
+}
+
 // Calls `tick` on every display frame, or every HELD_POLL_MS with `held`
 // set while `held()` answers true; answers the stop.
 export function pollFrames(tick: (now: number, held: boolean) => void, held: () => boolean): () => void {
