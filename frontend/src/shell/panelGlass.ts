@@ -44,6 +44,12 @@ export function webglRendererName(): string {
   }
 }
 
+// Resolves after the next frame has been painted.
+function afterNextPaint(): Promise<void> {
+  const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame : (run: () => void) => setTimeout(run, 0);
+  return new Promise((resolve) => frame(() => setTimeout(resolve, 0)));
+}
+
 function storedChoice(): PanelGlass {
   try {
     const v = localStorage.getItem(STORAGE_KEY);
@@ -77,10 +83,13 @@ export function followPanelGlass(root: HTMLElement = document.documentElement): 
     // The renderer is only probed when "auto" has to decide.
     if (choice === 'auto' && software === null && !probing) {
       probing = true;
-      void whenStarted().then(() => {
-        software = isSoftwareRenderer(webglRendererName());
-        if (live) apply();
-      });
+      // Its throwaway context waits for the first frame to be painted.
+      void whenStarted()
+        .then(afterNextPaint)
+        .then(() => {
+          software = isSoftwareRenderer(webglRendererName());
+          if (live) apply();
+        });
     }
     apply();
   });

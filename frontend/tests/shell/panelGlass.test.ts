@@ -17,8 +17,9 @@ describe('panel glass', () => {
     const stop = followPanelGlass(page.el);
     expect(page.classes.has(NO_GLASS_CLASS)).toBe(true);
     startOver();
-    // No WebGL here: an unnamed renderer is not a software one.
-    await new Promise((resolve) => setTimeout(resolve, 0));
+    // No WebGL here: an unnamed renderer is not a software one. It is asked
+    // after the next paint.
+    await new Promise((resolve) => setTimeout(resolve, 20));
     expect(page.classes.has(NO_GLASS_CLASS)).toBe(false);
     panelGlass.set('off');
     expect(page.classes.has(NO_GLASS_CLASS)).toBe(true);
