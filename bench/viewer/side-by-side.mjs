@@ -284,6 +284,11 @@ try {
     await exited(devtools.proc);
   }
   await peer.close();
-  // The browser's helpers may still be writing its profile as it goes.
-  rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  // The browser's helpers may still be writing its profile as it goes; the
+  // figures are out by then, so a folder left behind is only reported.
+  try {
+    rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (err) {
+    console.warn(`could not remove ${root} (${err.code ?? err.message}); remove it by hand`);
+  }
 }
