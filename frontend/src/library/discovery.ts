@@ -7,6 +7,7 @@
 import type { SpineMetadata } from '../bridge/records';
 import { EventsOn } from '../bridge/runtime';
 import { listImported } from '../shell/folderImport';
+import { afterNextPaint } from '../shell/startup';
 
 export interface DiscoveredBatch {
   root: string;
@@ -55,8 +56,7 @@ export function scansSettled(latestMs: number): Promise<void> {
       clearTimeout(timer);
       settleWaiters = settleWaiters.filter((w) => w !== settle);
       // After the frame that shows the last rows.
-      if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(resolve, 0));
-      else setTimeout(resolve, 0);
+      void afterNextPaint().then(resolve);
     }
     settleWaiters.push(settle);
   });

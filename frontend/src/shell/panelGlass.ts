@@ -4,7 +4,7 @@
 // turns it off there; "on" and "off" are the user's choice. The choice lives in
 // the page's local storage.
 import { writable, type Writable } from 'svelte/store';
-import { whenStarted } from './startup';
+import { afterNextPaint, whenStarted } from './startup';
 
 export type PanelGlass = 'auto' | 'on' | 'off';
 
@@ -42,12 +42,6 @@ export function webglRendererName(): string {
   } catch {
     return '';
   }
-}
-
-// Resolves after the next frame has been painted.
-function afterNextPaint(): Promise<void> {
-  const frame = typeof requestAnimationFrame === 'function' ? requestAnimationFrame : (run: () => void) => setTimeout(run, 0);
-  return new Promise((resolve) => frame(() => setTimeout(resolve, 0)));
 }
 
 function storedChoice(): PanelGlass {

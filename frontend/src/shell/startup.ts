@@ -15,6 +15,15 @@ export function whenStarted(): Promise<void> {
   return startedPromise;
 }
 
+// Resolves once the next frame has been painted (at once where no frames
+// are drawn, as in tests).
+export function afterNextPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(resolve, 0));
+    else setTimeout(resolve, 0);
+  });
+}
+
 // A start that hangs must not keep the page still for good.
 const LONGEST_START_MS = 15000;
 const cap = typeof window === 'undefined' ? null : setTimeout(() => startOver(), LONGEST_START_MS);
