@@ -5,7 +5,7 @@
 // (`prefetchAssetFiles`); the player takes the same requests (`takeAssetFiles`).
 import type { SpineMetadata } from '../bridge/records';
 import { fetchWithToken } from '../bridge/runtime';
-import { escapeSegments, fallbackPageUrl, urlBaseOf, pageImageLines, safeDecode, segmentedAssetUrl } from './assetFiles';
+import { escapeSegments, fallbackPageUrl, urlBaseOf, pageImageLines, pageNamesBeside, safeDecode, segmentedAssetUrl } from './assetFiles';
 import { loadSpineRuntime, runtimeLineFor } from './runtimeLoader';
 import { assetCacheKey, viewerAssetCache } from './assetCache';
 
@@ -73,16 +73,16 @@ export function atlasPageNames(atlasText: string): string[] {
   return names;
 }
 
-// Where each line's player looks for the page images of an atlas.
+// Where each line's player looks for a page image the atlas names.
+function pageUrl(line: string, atlasUrl: string, name: string): string {
+  return line === '3.8' ? escapeSegments(urlBaseOf(safeDecode(atlasUrl))) + escapeSegments(name) : urlBaseOf(atlasUrl) + name;
+}
+
+// Every page image of an atlas, where its line's player looks for it.
 function pageUrls(line: string, atlasUrl: string, atlasText: string): { name: string; url: string }[] {
-  if (line === '3.8') {
-    const folder = escapeSegments(urlBaseOf(safeDecode(atlasUrl)));
-    const lines = pageImageLines(atlasText);
-    if (lines.length === 0) return [{ name: '', url: fallbackPageUrl(atlasUrl) }];
-    return lines.map((name) => ({ name, url: folder + escapeSegments(name) }));
-  }
-  const folder = urlBaseOf(atlasUrl);
-  return atlasPageNames(atlasText).map((name) => ({ name, url: folder + name }));
+  const names = line === '3.8' ? pageImageLines(atlasText) : atlasPageNames(atlasText);
+  if (line === '3.8' && names.length === 0) return [{ name: '', url: fallbackPageUrl(atlasUrl) }];
+  return names.map((name) => ({ name, url: pageUrl(line, atlasUrl, name) }));
 }
 
 // A fresh request of every file of `asset`, shared with no player.
@@ -102,9 +102,19 @@ export function requestFiles(asset: SpineMetadata, line: string): AssetFiles {
   };
   const atlasText = fetchOk(atlasUrl).then((r) => r.text());
   const skeleton: Promise<string | Uint8Array> = fetchOk(skeletonUrl).then(async (r) => (asset.isBinary ? new Uint8Array(await r.arrayBuffer()) : r.text()));
+  // The images the scan found beside the atlas are most likely its pages:
+  // asked for at once, they need not wait for the atlas to be read (which
+  // waits for the main thread). Those it does not name are let go.
+  const guessed = pageNamesBeside(asset.atlasFile?.path ?? '', (asset.pngFiles ?? []).map((f) => f.path)).map((name) => pageUrl(line, atlasUrl, name));
+  for (const url of guessed) image(url);
   const pages = atlasText.then((text) => {
     const list = pageUrls(line, atlasUrl, text);
     for (const page of list) image(page.url);
+    for (const url of guessed) {
+      if (list.some((page) => page.url === url)) continue;
+      void images.get(url)?.then((bitmap) => bitmap.close(), () => {});
+      images.delete(url);
+    }
     return list;
   });
   for (const p of [atlasText, skeleton, pages]) p.catch(() => {});

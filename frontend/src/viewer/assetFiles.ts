@@ -41,6 +41,15 @@ export function pageImageLines(atlasText: string): string[] {
     .filter((line) => line.toLowerCase().endsWith('.png'));
 }
 
+// Names, relative to the atlas's folder, of the images found in that folder or
+// below it ("/" between folders whatever the system's separator).
+export function pageNamesBeside(atlasPath: string, imagePaths: readonly string[]): string[] {
+  const cut = Math.max(atlasPath.lastIndexOf('/'), atlasPath.lastIndexOf('\\')) + 1;
+  if (cut === 0) return [];
+  const folder = atlasPath.slice(0, cut);
+  return imagePaths.filter((p) => p.length > cut && p.startsWith(folder)).map((p) => p.slice(cut).replaceAll('\\', '/'));
+}
+
 // The first "size:" entry of an atlas (0 × 0 without one).
 export function atlasExpectedSize(atlasText: string): { width: number; height: number } {
   const m = /size:\s*(\d+),\s*(\d+)/.exec(atlasText);
