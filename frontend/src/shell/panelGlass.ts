@@ -28,15 +28,35 @@ export function glassEnabled(choice: PanelGlass, softwareRenderer: boolean): boo
   return choice === 'on' || (choice === 'auto' && !softwareRenderer);
 }
 
-// The WebGL renderer's name, read from a throwaway context (empty when the
-// page has no WebGL).
+function rendererNameOf(gl: WebGLRenderingContext | WebGL2RenderingContext): string {
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  return String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) ?? '');
+}
+
+// The renderer's name as the viewer's own context gave it, once it has one.
+let viewerRenderer: string | null = null;
+
+// Called by the viewer with each context it makes: asking a live context is
+// free, while a throwaway one holds the main thread for a few hundred
+// milliseconds on a software renderer.
+export function noteRenderer(gl: WebGLRenderingContext | WebGL2RenderingContext): void {
+  if (viewerRenderer !== null) return;
+  try {
+    viewerRenderer = rendererNameOf(gl);
+  } catch {
+    // a lost context answers nothing; the probe below still can
+  }
+}
+
+// The WebGL renderer's name: the viewer's, else read from a throwaway context
+// (empty when the page has no WebGL).
 export function webglRendererName(): string {
+  if (viewerRenderer !== null) return viewerRenderer;
   try {
     const canvas = document.createElement('canvas');
     const gl = canvas.getContext('webgl');
     if (!gl) return '';
-    const info = gl.getExtension('WEBGL_debug_renderer_info');
-    const name = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) ?? '');
+    const name = rendererNameOf(gl);
     gl.getExtension('WEBGL_lose_context')?.loseContext();
     return name;
   } catch {
@@ -59,10 +79,10 @@ let software: boolean | null = null;
 let probing = false;
 
 // Keeps the document's class in step with the choice; call once at start.
-// "auto" keeps the blur off until the start is over: the renderer is probed
-// with a context of its own, which must not compete with the viewer's for
-// the GPU process, and before the first frame the blur would only blur an
-// empty canvas anyway.
+// "auto" keeps the blur off until the start is over: before the first frame
+// the blur would only blur an empty canvas, and by then the viewer's context
+// names the renderer (a page that showed nothing probes with a context of its
+// own, which must not compete with the viewer's for the GPU process).
 export function followPanelGlass(root: HTMLElement = document.documentElement): () => void {
   let current: PanelGlass = 'auto';
   let live = true;
@@ -77,7 +97,6 @@ export function followPanelGlass(root: HTMLElement = document.documentElement): 
     // The renderer is only probed when "auto" has to decide.
     if (choice === 'auto' && software === null && !probing) {
       probing = true;
-      // Its throwaway context waits for the first frame to be painted.
       void whenStarted()
         .then(afterNextPaint)
         .then(() => {
