@@ -59,7 +59,10 @@ export function atlasMarksPma(line: string, atlasText: string, atlasName: string
 // page shows it and none shows straight colour.
 // Reading yields to the page between strips.
 export async function pagesPremultiplied(bitmaps: ImageBitmap[]): Promise<boolean> {
-  const yieldToPage = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+  // A yield that comes back first in line: a chain of timers is clamped to 4
+  // ms each, which a page of many strips spent waiting before its first frame.
+  const scheduler = (globalThis as { scheduler?: { yield?: () => Promise<void> } }).scheduler;
+  const yieldToPage = scheduler?.yield ? () => scheduler.yield!() : () => new Promise<void>((resolve) => setTimeout(resolve, 0));
   const verdicts: (boolean | null)[] = [];
   for (const bitmap of bitmaps) verdicts.push(await texelsPremultiplied(bitmap, yieldToPage));
   return verdicts.includes(false) ? false : verdicts.includes(true);
