@@ -102,9 +102,10 @@ export function requestFiles(asset: SpineMetadata, line: string): AssetFiles {
   };
   const atlasText = fetchOk(atlasUrl).then((r) => r.text());
   const skeleton: Promise<string | Uint8Array> = fetchOk(skeletonUrl).then(async (r) => (asset.isBinary ? new Uint8Array(await r.arrayBuffer()) : r.text()));
-  // The images the scan found beside the atlas are most likely its pages:
-  // asked for at once, they need not wait for the atlas to be read (which
-  // waits for the main thread). Those it does not name are let go.
+  // The scan found the atlas's page images: asked for at once, they need not
+  // wait for the atlas to be read here (which waits for the main thread). An
+  // atlas changed since then may name others; those it no longer names are
+  // let go.
   const guessed = pageNamesBeside(asset.atlasFile?.path ?? '', (asset.pngFiles ?? []).map((f) => f.path)).map((name) => pageUrl(line, atlasUrl, name));
   for (const url of guessed) image(url);
   const pages = atlasText.then((text) => {
