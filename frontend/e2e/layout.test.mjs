@@ -29,7 +29,7 @@ async function openAt(width, height) {
   };
   await page.goto(server.url);
   await page.getByTestId('home-section').waitFor();
-  return { page, close };
+  return { page, close, server };
 }
 
 async function importCoin(page) {
@@ -219,3 +219,49 @@ for (const [width, height] of [
     }
   });
 }
+
+// The boxes of the panels over the stage, as the viewer measures them for its
+// fit (hidden ones count: they keep their place).
+function panelBoxes() {
+  const box = (el) => {
+    const r = el?.getBoundingClientRect();
+    return r ? [r.left, r.top, r.right, r.bottom].map(Math.round) : null;
+  };
+  return {
+    left: box(document.querySelector('.left-panel')?.firstElementChild),
+    right: box(document.querySelector('.right-panel')?.firstElementChild),
+    bottom: box(document.querySelector('.bottom-overlay')),
+  };
+}
+
+test('a page that opens on an asset fits it beside the panels from its first frame', async () => {
+  const { page, close, server } = await openAt(1400, 900);
+  try {
+    await importCoin(page);
+    await page.waitForFunction(() => window.currentPlayer?.skeleton && !window.currentPlayer.needsFit);
+    // The same back end in a fresh page: it opens on coin-pro. The panels'
+    // boxes are noted at the first draw into the viewer's canvas.
+    const fresh = await page.context().browser().newContext({ viewport: { width: 1400, height: 900 } });
+    await fresh.addInitScript(`(() => {
+      const boxes = ${panelBoxes};
+      for (const proto of [WebGLRenderingContext.prototype, WebGL2RenderingContext.prototype]) {
+        const original = proto.drawElements;
+        proto.drawElements = function (...args) {
+          if (this.canvas.dataset.kind !== undefined) window.__boxesAtFirstDraw ??= boxes();
+          return original.apply(this, args);
+        };
+      }
+    })()`);
+    const again = await fresh.newPage();
+    await again.goto(server.url);
+    await again.waitForFunction(() => window.__boxesAtFirstDraw && window.currentPlayer?.skeleton);
+    // The inspector is built after that frame.
+    await again.locator('[data-testid="skeleton-inspector"] button').first().waitFor();
+    const first = await again.evaluate(() => window.__boxesAtFirstDraw);
+    assert.ok(first.left && first.right && first.bottom, `every panel has its place at the first frame: ${JSON.stringify(first)}`);
+    assert.deepEqual(first, await again.evaluate(panelBoxes));
+    await fresh.close();
+  } finally {
+    await close();
+  }
+});
