@@ -1,5 +1,6 @@
-import { describe, expect, it } from 'vitest';
-import { downloadActivity, nameScanRoot, scanActivity } from '../src/shell/activity';
+import { get } from 'svelte/store';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { activities, dismissActivity, downloadActivity, finishProgress, nameScanRoot, PROGRESS_EVERY_MS, scanActivity, showProgress } from '../src/shell/activity';
 import { countText, formatBytes } from '../src/shell/format';
 
 describe('wordings', () => {
@@ -38,5 +39,40 @@ describe('progress activities', () => {
     expect(b.progress).toBeCloseTo(2 / 4);
     const done = downloadActivity({ ...base, fileIndex: 4, bytes: 10, total: 10, done: true });
     expect(done).toMatchObject({ title: 'Downloaded hero', text: '4 files in the cache', tone: 'success', progress: 1 });
+  });
+});
+
+describe('progress shown while work runs', () => {
+  afterEach(() => {
+    for (const a of get(activities)) dismissActivity(a.id);
+    vi.useRealTimers();
+  });
+  const scan = (assets: number, done = false) => scanActivity({ root: '/t/tree', folders: 1, assets, done });
+  const shownText = () => get(activities).find((a) => a.id === 'scan:/t/tree')?.text;
+
+  it('shows the first report at once, the latest of the next ones when the interval is over, and the end at once', () => {
+    vi.useFakeTimers();
+    showProgress(scan(1));
+    expect(shownText()).toBe('1 folder visited, 1 asset found');
+    showProgress(scan(200));
+    showProgress(scan(300));
+    expect(shownText()).toBe('1 folder visited, 1 asset found');
+    vi.advanceTimersByTime(PROGRESS_EVERY_MS);
+    expect(shownText()).toBe('1 folder visited, 300 assets found');
+    showProgress(scan(400));
+    finishProgress(scan(500, true));
+    expect(get(activities).find((a) => a.id === 'scan:/t/tree')).toMatchObject({ title: 'Scan of tree complete', text: '1 folder visited, 500 assets found' });
+    // The report held before the end never replaces it.
+    vi.advanceTimersByTime(PROGRESS_EVERY_MS);
+    expect(shownText()).toBe('1 folder visited, 500 assets found');
+  });
+
+  it('a dismissed activity is not brought back by a report it held', () => {
+    vi.useFakeTimers();
+    showProgress(scan(1));
+    showProgress(scan(2));
+    dismissActivity('scan:/t/tree');
+    vi.advanceTimersByTime(PROGRESS_EVERY_MS);
+    expect(shownText()).toBeUndefined();
   });
 });

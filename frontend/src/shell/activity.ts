@@ -32,6 +32,7 @@ export function showActivity(a: Activity): void {
 }
 
 export function dismissActivity(id: string): void {
+  dropHeldProgress(id);
   clearTimeout(endTimers.get(id));
   endTimers.delete(id);
   activities.update((list) => list.filter((x) => x.id !== id));
@@ -100,6 +101,49 @@ export function downloadActivity(p: DownloadProgress): Activity {
   };
 }
 
+// A running activity's text changes at most this often: each change is a
+// frame to draw (on a software renderer, one that competes with the list a
+// scan fills), and a scan reports ten times a second. Its first report and
+// its end show at once; the reports in between are held and the latest is
+// shown when the interval is over.
+export const PROGRESS_EVERY_MS = 500;
+const progressShownAt = new Map<string, number>();
+const heldProgress = new Map<string, { a: Activity; timer: ReturnType<typeof setTimeout> }>();
+
+function dropHeldProgress(id: string): void {
+  clearTimeout(heldProgress.get(id)?.timer);
+  heldProgress.delete(id);
+}
+
+export function showProgress(a: Activity): void {
+  const held = heldProgress.get(a.id);
+  if (held) {
+    held.a = a;
+    return;
+  }
+  const wait = (progressShownAt.get(a.id) ?? -Infinity) + PROGRESS_EVERY_MS - Date.now();
+  if (wait <= 0) {
+    progressShownAt.set(a.id, Date.now());
+    showActivity(a);
+    return;
+  }
+  const entry = {
+    a,
+    timer: setTimeout(() => {
+      heldProgress.delete(a.id);
+      progressShownAt.set(a.id, Date.now());
+      showActivity(entry.a);
+    }, wait),
+  };
+  heldProgress.set(a.id, entry);
+}
+
+export function finishProgress(a: Activity): void {
+  dropHeldProgress(a.id);
+  progressShownAt.delete(a.id);
+  finishActivity(a);
+}
+
 let following = false;
 
 // Started once by the shell: scans and downloads report from the back end.
@@ -108,12 +152,12 @@ export function followBackgroundProgress(): void {
   following = true;
   EventsOn('scan_progress', (data) => {
     const a = scanActivity(data as ScanProgress);
-    if ((data as ScanProgress).done) finishActivity(a);
-    else showActivity(a);
+    if ((data as ScanProgress).done) finishProgress(a);
+    else showProgress(a);
   });
   EventsOn('download_progress', (data) => {
     const a = downloadActivity(data as DownloadProgress);
-    if ((data as DownloadProgress).done) finishActivity(a);
-    else showActivity(a);
+    if ((data as DownloadProgress).done) finishProgress(a);
+    else showProgress(a);
   });
 }
