@@ -278,6 +278,8 @@ describe('framing and canvas notices', () => {
       const errors = await page.getByTestId('log-console').locator('.card.level-error .label').allTextContents();
       assert.ok(errors.map((e) => e.trim()).includes(text), `${c.id}: "${text}" is not among the console's errors ${JSON.stringify(errors)}`);
       assert.equal(await figurePixels(page), 0, `${c.id}: the canvas still shows a picture`);
+      // An empty canvas is not left for the compositor to draw each frame.
+      assert.equal(await page.locator('canvas.spine-canvas:visible').count(), 0, `${c.id}: an empty canvas is still displayed`);
       const placed = await page.evaluate(
         (panels) => {
           const el = document.querySelector('[data-testid="canvas-notice"]');
