@@ -3,8 +3,8 @@
 // back end's own scan of the same tree (no page, read from its event stream),
 // the time from the call to the first row on screen, to the whole count
 // on screen and its ratio to that scan, the rows in the page, a search and its
-// clearing until painted, and frames drawn while scrolling next to a bare page
-// of the same rows.
+// clearing until painted (typed, with a pause, and right after one another),
+// and frames drawn while scrolling next to a bare page of the same rows.
 // Playwright opens the page and lets go: the import and every measurement run
 // over a bare DevTools socket, since Playwright's network domain copies every
 // request body and event the page sends (the library is saved whole while it
@@ -71,27 +71,12 @@ try {
   await alone.stop();
 }
 
-const KEEP_PLAYWRIGHT = process.env.BENCH_PLAYWRIGHT === '1';
-const server = await startServer();
-// The browser's profile lies outside the tree the scan walks.
-const profile = mkdtempSync(join(tmpdir(), 'orvane-bench-library-profile-'));
-const browser = await startBrowser(profile);
-let driver = await chromium.connectOverCDP(browser.url);
-try {
-  const setup = driver.contexts()[0].pages()[0];
-  await setup.setViewportSize({ width: 1280, height: 800 });
-  await setup.goto(server.url);
-  await setup.getByRole('button', { name: 'Toggle view mode' }).click();
-  await setup.getByRole('button', { name: 'Open settings', exact: true }).waitFor();
-  if (!KEEP_PLAYWRIGHT) {
-    await driver.close();
-    driver = null;
-  }
-  const page = await openPageSocket(browser.port, server.origin);
-  await page.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
-  // Runs `fn(arg)` in the page and answers its (awaited) value.
-  const run = (target, fn, arg) => target.evaluate(`(${fn})(${JSON.stringify(arg ?? null)})`);
-  const end = await scanEnd(server);
+// Imports the tree into a page of `target` (an orvane-web with an empty
+// library) and times it: the first row in the page and on screen, the whole
+// count on screen, and the back end's scan with the page listening.
+async function timeListing(target, page) {
+  const run = (p, fn, arg) => p.evaluate(`(${fn})(${JSON.stringify(arg ?? null)})`);
+  const end = await scanEnd(target);
   // The page notes when the first row enters it and the first frame whose
   // animation callback finds it there, in the same clock as this script. A
   // row added by an animation callback is drawn in that frame, so the true
@@ -118,11 +103,34 @@ try {
   }, TOTAL);
   const t0 = Date.now();
   end.start();
-  await bridgeCall(server, 'common.SpineCommons.ImportTree', [root]);
+  await bridgeCall(target, 'common.SpineCommons.ImportTree', [root]);
   const firstRow = Math.round((await page.evaluate('window.__firstRowAt')) - t0);
   const firstRowIn = Math.round((await page.evaluate('window.__firstRowIn')) - t0);
   const listed = Math.round((await page.evaluate('window.__allListedAt')) - t0);
-  const scanWithPage = await end.done;
+  return { firstRow, firstRowIn, listed, scanWithPage: await end.done };
+}
+
+const KEEP_PLAYWRIGHT = process.env.BENCH_PLAYWRIGHT === '1';
+const server = await startServer();
+// The browser's profile lies outside the tree the scan walks.
+const profile = mkdtempSync(join(tmpdir(), 'orvane-bench-library-profile-'));
+const browser = await startBrowser(profile);
+let driver = await chromium.connectOverCDP(browser.url);
+try {
+  const setup = driver.contexts()[0].pages()[0];
+  await setup.setViewportSize({ width: 1280, height: 800 });
+  await setup.goto(server.url);
+  await setup.getByRole('button', { name: 'Toggle view mode' }).click();
+  await setup.getByRole('button', { name: 'Open settings', exact: true }).waitFor();
+  if (!KEEP_PLAYWRIGHT) {
+    await driver.close();
+    driver = null;
+  }
+  const page = await openPageSocket(browser.port, server.origin);
+  await page.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
+  // Runs `fn(arg)` in the page and answers its (awaited) value.
+  const run = (target, fn, arg) => target.evaluate(`(${fn})(${JSON.stringify(arg ?? null)})`);
+  const { firstRow, firstRowIn, listed, scanWithPage } = await timeListing(server, page);
   const dom = await run(page, () => {
     const el = document.querySelector('[data-testid="asset-list"]');
     return { rows: el.querySelectorAll('[data-char-id]').length, nodes: el.querySelectorAll('*').length };
@@ -167,11 +175,25 @@ try {
         requestAnimationFrame(tick);
       }),
   );
+  // Typed, a search and its clearing come a moment apart: each is timed
+  // after a pause in which the frame before it has been drawn. Right after
+  // one another, the second also waits for the software GPU to finish
+  // drawing the first (the window is composited anew each frame here);
+  // that is reported beside it.
+  const PAUSE_MS = 250;
+  const pause = () => new Promise((r) => setTimeout(r, PAUSE_MS));
   const searches = [];
   const clears = [];
+  const backToBack = { searches: [], clears: [] };
   for (let i = 0; i < 5; i++) {
+    await pause();
     searches.push(await paint(`crowd-1${i}34`));
+    await pause();
     clears.push(await paint(''));
+  }
+  for (let i = 0; i < 5; i++) {
+    backToBack.searches.push(await paint(`crowd-2${i}34`));
+    backToBack.clears.push(await paint(''));
   }
   const heap = await page.evaluate('performance.memory?.usedJSHeapSize ?? 0');
 
@@ -215,6 +237,33 @@ try {
   );
   const bareScroll = await scrollFrames(bare, '#bare');
   bare.close();
+
+  // The same import once more, into a fresh back end's empty library, in this
+  // browser: its GPU process has now drawn this page before. A fresh browser
+  // first compiles the programs of everything the page draws (on a software
+  // GPU, up to a second for the frame that first shows the list and its
+  // panels); this run shows what is left once it has.
+  const again = await startServer();
+  let warm;
+  try {
+    const { targetId: warmId } = await top.send('Target.createTarget', { url: again.url });
+    const warmTargets = await (await fetch(`http://127.0.0.1:${browser.port}/json/list`)).json();
+    const warmPage = await openSocket(warmTargets.find((t) => t.id === warmId).webSocketDebuggerUrl);
+    await warmPage.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
+    const shown = (selector) =>
+      warmPage.evaluate(`new Promise((resolve, reject) => {
+        const until = performance.now() + 60000;
+        const look = () => document.querySelector(${JSON.stringify(selector)}) ? resolve(true) : performance.now() > until ? reject(new Error('not shown: ${selector}')) : setTimeout(look, 50);
+        look();
+      })`);
+    await shown('[aria-label="Toggle view mode"]');
+    await warmPage.evaluate('document.querySelector(\'[aria-label="Toggle view mode"]\').click()');
+    await shown('[aria-label="Open settings"]');
+    warm = await timeListing(again, warmPage);
+    warmPage.close();
+  } finally {
+    await again.stop();
+  }
   top.close();
 
   const ms = (x) => `${x.toFixed(1)} ms`;
@@ -225,13 +274,22 @@ try {
     `all listed: ${listed} ms after the call, ${(listed / scanAlone).toFixed(2)}x the back end's own scan (goal: at most 2x), ` +
       `${listed - scanWithPage} ms after that scan's end`,
   );
+  console.log(
+    `again in the same browser (its GPU process has drawn this page before): first row in the page ${warm.firstRowIn} ms, on screen by ${warm.firstRow} ms; ` +
+      `all listed ${warm.listed} ms, ${(warm.listed / scanAlone).toFixed(2)}x the back end's own scan, ${warm.listed - warm.scanWithPage} ms after that scan's end`,
+  );
   console.log(`rows in the page: ${dom.rows}, nodes in the list: ${dom.nodes}`);
   const search = median(searches.map((s) => s[0]));
   const clear = median(clears.map((s) => s[0]));
   console.log(
-    `search painted in ${ms(search)}, clearing in ${ms(clear)}; a frame takes ${ms(frameMs)} here, so ` +
+    `search painted in ${ms(search)}, clearing in ${ms(clear)} (each after a ${PAUSE_MS} ms pause); a frame takes ${ms(frameMs)} here, so ` +
       `${(search / frameMs).toFixed(1)} and ${(clear / frameMs).toFixed(1)} frames (goal: one) ` +
       `(to the next frame's callback: ${ms(median(searches.map((s) => s[1])))}, ${ms(median(clears.map((s) => s[1])))})`,
+  );
+  const b2bSearch = median(backToBack.searches.map((s) => s[0]));
+  const b2bClear = median(backToBack.clears.map((s) => s[0]));
+  console.log(
+    `right after one another: search ${ms(b2bSearch)}, clearing ${ms(b2bClear)} ` + `(${(b2bSearch / frameMs).toFixed(1)} and ${(b2bClear / frameMs).toFixed(1)} frames)`,
   );
   console.log(
     `scrolling 3 s: ${listScroll.frames} frames (longest ${ms(listScroll.longest)}); ` +
