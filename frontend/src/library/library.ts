@@ -42,20 +42,34 @@ export function folderOf(path: string | undefined | null): string {
   return cut > 0 ? p.slice(0, cut) : '';
 }
 
+// Whether two records (plain data, as the back end sends them) hold the same.
+function sameData(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  const kb = Object.keys(b);
+  if (ka.length !== kb.length) return false;
+  return ka.every((k) => Object.prototype.hasOwnProperty.call(b, k) && sameData((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]));
+}
+
 // A record as it is now on disk, keeping what the list gave it: its id, its
-// remote origin and when it was added.
+// remote origin and when it was added. The kept record itself when nothing
+// changed.
 export function refreshedRecord(kept: SpineMetadata, fresh: SpineMetadata | null): SpineMetadata {
   if (!fresh) return kept.missing ? kept : { ...kept, missing: true };
   const { id, cacheId, isRemote, sourceName, sourceUrl, addedAt } = kept;
   const out: SpineMetadata = { ...fresh, id, isRemote, sourceName, sourceUrl };
   if (cacheId !== undefined) out.cacheId = cacheId;
   if (addedAt !== undefined) out.addedAt = addedAt;
-  return out;
+  for (const key of Object.keys(out) as (keyof SpineMetadata)[]) if (out[key] === undefined) delete out[key];
+  return sameData(out, kept) ? kept : out;
 }
 
 // Asks the back end for every listed skeleton file and folder: records of
 // files that are gone are marked missing (never dropped), the others take
-// what their folders hold now.
+// what their folders hold now. Lists the check leaves as they were are not
+// touched: a changed list is saved whole, thousands of records at each start.
 export async function recheckLibrary(): Promise<void> {
   const listed = get(assetList);
   const paths = listed.map((r) => r.skelFile?.path ?? '');
@@ -69,18 +83,23 @@ export async function recheckLibrary(): Promise<void> {
   const byPath = new Map<string, SpineMetadata | null>();
   paths.forEach((p, i) => p && byPath.set(p, fresh[i] ?? null));
   // The list may have changed meanwhile: records are matched by file.
-  assetList.update((list) =>
-    list.map((r) => {
-      const p = r.skelFile?.path ?? '';
-      return byPath.has(p) ? refreshedRecord(r, byPath.get(p)!) : r;
-    }),
-  );
-  const active = get(activeAsset);
-  if (active) activeAsset.set(get(assetList).find((r) => r.id === active.id) ?? active);
+  const now = get(assetList);
+  const next = now.map((r) => {
+    const p = r.skelFile?.path ?? '';
+    return byPath.has(p) ? refreshedRecord(r, byPath.get(p)!) : r;
+  });
+  if (next.some((r, i) => r !== now[i])) {
+    assetList.set(next);
+    const active = get(activeAsset);
+    if (active) activeAsset.set(next.find((r) => r.id === active.id) ?? active);
+  }
   const gone = new Set(folders.filter((_, i) => present[i] === false));
-  const mark = (list: LibraryImport[]) => list.map((e) => ({ ...e, missing: gone.has(e.path) }));
-  libraryImports.update(mark);
-  recentFolders.update(mark);
+  const mark = (store: typeof libraryImports) => {
+    const list = get(store);
+    if (list.some((e) => !!e.missing !== gone.has(e.path))) store.set(list.map((e) => ({ ...e, missing: gone.has(e.path) })));
+  };
+  mark(libraryImports);
+  mark(recentFolders);
 }
 
 // Empties the list; the background and the recent folders stay.

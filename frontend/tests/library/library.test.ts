@@ -42,4 +42,28 @@ describe('the folder check at start', () => {
     await recheckLibrary();
     expect(get(libraryImports).map((e) => [e.path, e.how, !!e.missing])).toEqual([[folder, 'drop', false]]);
   });
+
+  it('leaves the lists alone when the check finds them as they were, and replaces only a record that changed', async () => {
+    const record = (id: string, extra: Partial<SpineMetadata> = {}) =>
+      ({ id, version: '4.1.17', skelFile: { name: `${id}.json`, path: `/art/${id}.json`, url: '' }, pngFiles: [{ name: 'p.png', path: '/art/p.png', url: '' }], ...extra }) as SpineMetadata;
+    // As restored from the library file: added when, and a copy of what the back end sends.
+    const listed = [record('coin', { addedAt: 1 }), record('hero', { addedAt: 2 })];
+    assetList.set(listed);
+    noteImport('/art', 'folder');
+    onDisk('/art');
+    const fresh = vi.spyOn(SpineCommons, 'RefreshAssets').mockImplementation(async () => [record('coin'), record('hero')]);
+    const changes = { list: 0, imports: 0, recent: 0 };
+    const offs = [assetList.subscribe(() => changes.list++), libraryImports.subscribe(() => changes.imports++), recentFolders.subscribe(() => changes.recent++)];
+    await recheckLibrary();
+    expect(changes).toEqual({ list: 1, imports: 1, recent: 1 });
+    expect(get(assetList)).toBe(listed);
+    // The hero's atlas appeared beside it: that record alone is new.
+    fresh.mockImplementation(async () => [record('coin'), record('hero', { atlasFile: { name: 'hero.atlas', path: '/art/hero.atlas', url: '' } } as Partial<SpineMetadata>)]);
+    await recheckLibrary();
+    expect(changes.list).toBe(2);
+    const [coin, hero] = get(assetList);
+    expect(coin).toBe(listed[0]);
+    expect(hero).toMatchObject({ id: 'hero', addedAt: 2, atlasFile: { path: '/art/hero.atlas' } });
+    offs.forEach((off) => off());
+  });
 });
