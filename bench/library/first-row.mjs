@@ -15,6 +15,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { bridgeCall, exited, startServer } from '../../frontend/e2e/harness.mjs';
 import { chromium, openPageSocket, openSocket, startBrowser } from '../viewer/cdpSocket.mjs';
+import { threadCpuDelta, threadCpuMs, treeCpuMs } from '../viewer/cpu.mjs';
 
 const FOLDERS = 200;
 const PER_FOLDER = 100;
@@ -60,12 +61,16 @@ async function scanEnd(server) {
 // the first warms the file cache as the page's run will find it).
 const alone = await startServer();
 let scanAlone = 0;
+let scanAloneCpu = 0;
 try {
   for (let run = 0; run < 2; run++) {
     const end = await scanEnd(alone);
+    const before = treeCpuMs(alone.proc.pid);
     end.start();
     await bridgeCall(alone, 'common.SpineCommons.ImportTree', [root]);
     scanAlone = await end.done;
+    // The whole process: the scan's thread has ended by now.
+    scanAloneCpu = treeCpuMs(alone.proc.pid) - before;
   }
 } finally {
   await alone.stop();
@@ -130,7 +135,11 @@ try {
   await page.send('Emulation.setDeviceMetricsOverride', { width: 1280, height: 800, deviceScaleFactor: 1, mobile: false });
   // Runs `fn(arg)` in the page and answers its (awaited) value.
   const run = (target, fn, arg) => target.evaluate(`(${fn})(${JSON.stringify(arg ?? null)})`);
+  // CPU by process and thread while the list fills: who the scan shares the
+  // machine's cores with.
+  const cpuBefore = [threadCpuMs(browser.proc.pid), treeCpuMs(server.proc.pid)];
   const { firstRow, firstRowIn, listed, scanWithPage } = await timeListing(server, page);
+  const cpuDuring = [threadCpuDelta(cpuBefore[0], threadCpuMs(browser.proc.pid), 6), treeCpuMs(server.proc.pid) - cpuBefore[1]];
   const dom = await run(page, () => {
     const el = document.querySelector('[data-testid="asset-list"]');
     return { rows: el.querySelectorAll('[data-char-id]').length, nodes: el.querySelectorAll('*').length };
@@ -268,11 +277,14 @@ try {
 
   const ms = (x) => `${x.toFixed(1)} ms`;
   console.log(`assets: ${TOTAL}${KEEP_PLAYWRIGHT ? ' (Playwright attached)' : ''}`);
-  console.log(`back end's own scan (no page): ${scanAlone} ms; with the page listening: ${scanWithPage} ms`);
+  console.log(`back end's own scan (no page): ${scanAlone} ms (${scanAloneCpu} ms of CPU); with the page listening: ${scanWithPage} ms`);
   console.log(`first row in the page: ${firstRowIn} ms after the call; on screen by ${firstRow} ms`);
   console.log(
     `all listed: ${listed} ms after the call, ${(listed / scanAlone).toFixed(2)}x the back end's own scan (goal: at most 2x), ` +
       `${listed - scanWithPage} ms after that scan's end`,
+  );
+  console.log(
+    `CPU while listing: back end ${cpuDuring[1]} ms; browser ` + cpuDuring[0].map(([k, v]) => `${k} ${v} ms`).join(', '),
   );
   console.log(
     `again in the same browser (its GPU process has drawn this page before): first row in the page ${warm.firstRowIn} ms, on screen by ${warm.firstRow} ms; ` +
