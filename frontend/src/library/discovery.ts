@@ -44,6 +44,11 @@ let lastAdmitted = -Infinity;
 // Callers of scansSettled waiting for the running scans to end.
 let settleWaiters: (() => void)[] = [];
 
+// Whether a scan is still adding assets to the list.
+export function scansListing(): boolean {
+  return listing.size > 0;
+}
+
 // Resolves once no scan is listing assets any more, or after `latestMs`. A
 // viewer's first showing (a canvas context and the runtime's shaders: a
 // second or two of the main thread on a software renderer) made a large

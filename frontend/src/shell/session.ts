@@ -18,6 +18,7 @@ import {
   type ViewMode,
 } from './stores';
 import { libraryImports, recentFolders, recheckLibrary, type LibraryImport } from '../library/library';
+import { scansListing } from '../library/discovery';
 
 export interface BackgroundState {
   color: string;
@@ -120,36 +121,62 @@ function sendSession(s: Partial<SessionState>, leaving = false): Promise<void> {
   return leaving ? callWhileLeaving<void>('main.PageSession.Set', s) : call<void>('main.PageSession.Set', s);
 }
 
+// While a scan adds records, the list goes out at most this often: each send
+// is the whole list, made into text by the page and read and written again
+// by the back end, competing with the scan for the machine. Once the scan
+// has ended, the list goes out after the usual delay (its last rows are
+// drawn first).
+export const SCAN_SAVE_EVERY_MS = 5000;
+
 export function followSession(
   send: (s: Partial<SessionState>, leaving?: boolean) => Promise<void> = sendSession,
   delayMs = SAVE_DELAY_MS,
   page: EventTarget | undefined = typeof window === 'undefined' ? undefined : window,
+  scanning: () => boolean = scansListing,
 ): () => void {
   const dirty = new Set<Member>();
   let inFlight = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let started = false;
+  let assetsSentAt = -Infinity;
+  // Whether the list was held back at the last look.
+  let assetsWereHeld = false;
+  const later = (ms: number) => {
+    if (timer) clearTimeout(timer);
+    timer = setTimeout(flush, ms);
+  };
+  const assetsHeld = () => {
+    if (!dirty.has('assets')) return false;
+    if (scanning()) return performance.now() - assetsSentAt < SCAN_SAVE_EVERY_MS;
+    // Held at the last look: the scan has just ended.
+    return assetsWereHeld;
+  };
   const flush = async () => {
     timer = null;
     if (inFlight) return;
     inFlight = true;
-    while (dirty.size > 0) {
-      const keys = [...dirty];
-      dirty.clear();
-      const started = performance.now();
+    for (;;) {
+      const held = assetsHeld();
+      assetsWereHeld = held && scanning();
+      const keys = [...dirty].filter((k) => !(held && k === 'assets'));
+      if (keys.length === 0) break;
+      for (const k of keys) dirty.delete(k);
+      const began = performance.now();
       try {
         await send(currentSession(keys));
       } catch (err) {
         console.error('Failed to keep the library:', err);
       }
-      const took = performance.now() - started;
+      if (keys.includes('assets')) assetsSentAt = began;
+      const took = performance.now() - began;
       if (took >= LARGE_SEND_MS && dirty.size > 0) {
-        if (timer) clearTimeout(timer);
-        timer = setTimeout(flush, took * REST_FACTOR);
+        later(took * REST_FACTOR);
         break;
       }
     }
     inFlight = false;
+    // A held list is looked at again shortly: the scan may have ended.
+    if (!timer && dirty.size > 0) later(delayMs);
   };
   const offs: (() => void)[] = [];
   for (const [key, m] of Object.entries(members) as [Member, (typeof members)[Member]][]) {

@@ -109,6 +109,27 @@ describe('followSession', () => {
     stop();
   });
 
+  it('while a scan adds records, sends the list once and holds the rest until the scan has ended', async () => {
+    const sent: Partial<SessionState>[] = [];
+    let scanning = true;
+    const stop = followSession(async (s) => void sent.push(s), 5, undefined, () => scanning);
+    const [coin, hero, raptor] = ['coin', 'hero', 'raptor'].map(asset);
+    assetList.set([coin]);
+    await vi.waitFor(() => expect(sent).toHaveLength(1));
+    assetList.set([coin, hero]);
+    activeAsset.set(hero);
+    await new Promise((r) => setTimeout(r, 40));
+    // Other changes still go out; the grown list waits.
+    expect(sent).toEqual([{ assets: [coin] }, { activeId: 'hero' }]);
+    assetList.set([coin, hero, raptor]);
+    await new Promise((r) => setTimeout(r, 40));
+    expect(sent).toHaveLength(2);
+    scanning = false;
+    await vi.waitFor(() => expect(sent).toHaveLength(3));
+    expect(sent[2]).toEqual({ assets: [coin, hero, raptor] });
+    stop();
+  });
+
   it('goes on after a failed request', async () => {
     const sent: Partial<SessionState>[] = [];
     const stop = followSession(async (s) => {
