@@ -6,6 +6,7 @@ import type { SpineMetadata } from '../bridge/records';
 import { SpineCommons } from '../bridge/spineCommons';
 import { EventsOn } from '../bridge/runtime';
 import { activeAsset, assetList, assetViewStates } from '../shell/stores';
+import { lastSeparator } from '../viewer/assetFiles';
 
 export type ImportHow = 'folder' | 'tree' | 'drop' | 'cache' | 'remote';
 
@@ -38,7 +39,7 @@ export function noteImport(path: string, how: ImportHow, at = Date.now()): void 
 
 export function folderOf(path: string | undefined | null): string {
   const p = path ?? '';
-  const cut = Math.max(p.lastIndexOf('/'), p.lastIndexOf('\\'));
+  const cut = lastSeparator(p);
   return cut > 0 ? p.slice(0, cut) : '';
 }
 

@@ -41,10 +41,16 @@ export function pageImageLines(atlasText: string): string[] {
     .filter((line) => line.toLowerCase().endsWith('.png'));
 }
 
+// Where the last folder separator of a local path is ("/" or "\", whatever
+// the system), -1 without one.
+export function lastSeparator(path: string): number {
+  return Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+}
+
 // Names, relative to the atlas's folder, of the images found in that folder or
 // below it ("/" between folders whatever the system's separator).
 export function pageNamesBeside(atlasPath: string, imagePaths: readonly string[]): string[] {
-  const cut = Math.max(atlasPath.lastIndexOf('/'), atlasPath.lastIndexOf('\\')) + 1;
+  const cut = lastSeparator(atlasPath) + 1;
   if (cut === 0) return [];
   const folder = atlasPath.slice(0, cut);
   return imagePaths.filter((p) => p.length > cut && p.startsWith(folder)).map((p) => p.slice(cut).replaceAll('\\', '/'));

@@ -6,6 +6,7 @@
 import { fetchBytes, transport } from '../../bridge/runtime';
 import { ExportService } from '../../bridge/exportService';
 import type { Bounds } from '../camera';
+import { lastSeparator } from '../assetFiles';
 import type { SpinePlayerBase } from '../playerBase';
 import { ExportCancelled, renderClip } from './clip';
 import { clipFrames, exportFileName, formatById, planFrame, safeFileName, type ExportFormat, type Framing, type SizeChoice } from './framing';
@@ -62,7 +63,7 @@ export function downloadBlob(blob: Blob, name: string): void {
 }
 
 function splitPath(path: string): { folder: string; name: string } {
-  const at = Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
+  const at = lastSeparator(path);
   return { folder: at > 0 ? path.slice(0, at) : path.slice(0, at + 1), name: path.slice(at + 1) };
 }
 
