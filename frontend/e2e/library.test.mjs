@@ -167,6 +167,16 @@ describe('asset list', () => {
     const middle = await seen();
     assert.ok(middle.length > 5 && middle.every((r) => /^crowd-\d{5}$/.test(r.text) && r.height >= 12), JSON.stringify(middle.slice(0, 3)));
     assert.ok((await domSize()).rows < 60);
+    // A scroll of a row's height leaves the rows still in view as they were
+    // (same elements, same records): only the rows coming in are made.
+    const kept = await list.locator('.items').evaluate(async (area) => {
+      for (const row of area.querySelectorAll('[data-char-id]')) row.dataset.seenAs = row.dataset.charId;
+      area.scrollTop += 60;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      const rows = [...area.querySelectorAll('[data-char-id]')].filter((row) => row.dataset.seenAs);
+      return { kept: rows.length, changed: rows.filter((row) => row.dataset.seenAs !== row.dataset.charId).length };
+    });
+    assert.ok(kept.kept > 5 && kept.changed === 0, JSON.stringify(kept));
 
     const search = list.getByLabel('Search assets');
     // Names run crowd-00000 to crowd-19999: ten of them hold "crowd-1234".
