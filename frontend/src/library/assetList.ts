@@ -2,6 +2,7 @@
 // neighbour that takes over when the active record is removed.
 import type { SpineMetadata } from '../bridge/records';
 import { assetProblem } from '../viewer/loadProblems';
+import { fileNameOf } from '../viewer/assetFiles';
 
 type StatusFields = Pick<SpineMetadata, 'isRemote' | 'missingPng' | 'hasAtlas' | 'hasSkel'>;
 
@@ -68,7 +69,7 @@ function foldersOf(path: string): string[] {
 }
 
 function extensionOf(path: string): string {
-  const name = path.split(/[\\/]/).pop() ?? '';
+  const name = fileNameOf(path);
   const dot = name.lastIndexOf('.');
   return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
 }

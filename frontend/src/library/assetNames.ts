@@ -6,6 +6,7 @@
 // batches, cache keys, "name (2)") are never shown.
 import type { SpineMetadata } from '../bridge/records';
 import { extendsList } from './assetList';
+import { fileNameOf } from '../viewer/assetFiles';
 
 type Named = Pick<SpineMetadata, 'id'> & {
   skelFile?: { name?: string; path?: string } | null;
@@ -33,7 +34,7 @@ function stem(fileName: string): string {
 
 export function skeletonName(r: Named): string {
   const path = r.skelFile?.path ?? '';
-  const file = r.skelFile?.name || path.split(/[\\/]/).pop() || '';
+  const file = r.skelFile?.name || fileNameOf(path);
   return file ? stem(file) : r.id;
 }
 

@@ -47,6 +47,12 @@ export function lastSeparator(path: string): number {
   return Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\'));
 }
 
+// The last part of a local path: what follows its last separator ("" when it
+// ends with one).
+export function fileNameOf(path: string): string {
+  return path.slice(lastSeparator(path) + 1);
+}
+
 // Names, relative to the atlas's folder, of the images found in that folder or
 // below it ("/" between folders whatever the system's separator).
 export function pageNamesBeside(atlasPath: string, imagePaths: readonly string[]): string[] {

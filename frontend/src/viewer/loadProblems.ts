@@ -2,6 +2,7 @@
 // console and the library row all use: what is wrong, then what to do.
 import { writable } from 'svelte/store';
 import type { SpineMetadata } from '../bridge/records';
+import { fileNameOf } from './assetFiles';
 
 type ProblemFields = Pick<SpineMetadata, 'id' | 'hasAtlas' | 'hasSkel' | 'missingPng'> & {
   skelFile?: { name?: string } | null;
@@ -16,7 +17,7 @@ export function baseName(path: string): string {
   } catch {
     // A malformed escape keeps the text as it was.
   }
-  return decoded.split(/[\\/]/).pop() || decoded;
+  return fileNameOf(decoded) || decoded;
 }
 
 export function missingPageText(page: string, atlas: string): string {
