@@ -92,6 +92,9 @@ Host::Host(const BuiltinFiles* files, std::string framelessSetting)
 
 int Host::Run(Shell& shell) {
   Status st = shell.Run(options_);
+  // The shell goes before this host does; calls the page left running still
+  // reach it and the services.
+  bridge_.WaitForCalls(kBridgeCallsAtEnd);
   if (st.ok()) return 0;
   // A start that failed is a failure to whoever started it (a script, a
   // service manager), not only a line on the terminal.

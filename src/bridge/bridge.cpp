@@ -67,11 +67,27 @@ CallOutcome Bridge::Invoke(const std::string& name, const Json& args) const {
   }
 }
 
+Bridge::~Bridge() { WaitForCalls(kBridgeCallsAtEnd); }
+
 void Bridge::InvokeAsync(const std::string& name, Json args,
                          std::function<void(CallOutcome)> done) const {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++callsRunning_;
+  }
   std::thread([this, name, args = std::move(args), done = std::move(done)]() {
     done(Invoke(name, args));
+    // Notified under the lock: a waiter cannot see the count reach zero and
+    // free the bridge before this thread is done with it.
+    std::lock_guard<std::mutex> lock(mu_);
+    --callsRunning_;
+    callsEnded_.notify_all();
   }).detach();
+}
+
+bool Bridge::WaitForCalls(std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  return callsEnded_.wait_for(lock, limit, [this] { return callsRunning_ == 0; });
 }
 
 }  // namespace orvane

@@ -4,6 +4,8 @@
 // thread of its own so that calls overlap.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -80,9 +82,21 @@ CallOutcome Outcome(R&& r) {
 
 }  // namespace bridge_detail
 
+// How long a closing window waits for the calls it left running: long enough
+// for an import or a scan's answer; a call stuck past it must not keep the
+// process of a closed window alive.
+inline constexpr std::chrono::seconds kBridgeCallsAtEnd{10};
+
 class Bridge {
  public:
   using Handler = std::function<CallOutcome(const Json& args)>;
+
+  Bridge() = default;
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+  // Waits (a bounded while) for calls still running on worker threads: their
+  // handlers reach the services and the shell this bridge's owner holds.
+  ~Bridge();
 
   void BindRaw(const std::string& name, Handler handler);
 
@@ -108,6 +122,9 @@ class Bridge {
   // Runs the call on a new worker thread and hands the outcome to done there.
   void InvokeAsync(const std::string& name, Json args,
                    std::function<void(CallOutcome)> done) const;
+  // Waits until no InvokeAsync call is running, at most limit; answers
+  // whether none is.
+  bool WaitForCalls(std::chrono::milliseconds limit) const;
 
  private:
   template <class T>
@@ -153,6 +170,8 @@ class Bridge {
 
   mutable std::mutex mu_;
   std::map<std::string, Handler> handlers_;
+  mutable std::condition_variable callsEnded_;
+  mutable int callsRunning_ = 0;
 };
 
 }  // namespace orvane

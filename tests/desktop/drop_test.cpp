@@ -63,6 +63,13 @@ TEST(DesktopDrop, DroppedFolderAndFilesReachThePageAndImport) {
   const std::string fixtures = std::string(ORVANE_FIXTURES) + "/spine/4.1";
   const std::string coin = fixtures + "/coin";
 
+  // Before the bridge: calls the page made before the window closed may still
+  // be running when the test ends, and the bridge waits for them.
+  std::mutex mu;
+  std::set<std::string> found;
+  std::vector<std::string> droppedPaths;
+  std::vector<std::string> answeredIds;
+
   DropPage files;
   GtkShell shell;
   SpineCommons commons;
@@ -70,10 +77,6 @@ TEST(DesktopDrop, DroppedFolderAndFilesReachThePageAndImport) {
   commons.Bind(bridge);
   Router router(&files, [] { return static_cast<Context*>(nullptr); });
 
-  std::mutex mu;
-  std::set<std::string> found;
-  std::vector<std::string> droppedPaths;
-  std::vector<std::string> answeredIds;
   auto finishWhenDone = [&] {
     // The folder holds coin-pro (as .json and .skel) and spineboy-pro.
     if (found.count("spineboy-pro") && found.count("coin-pro") && !answeredIds.empty()) shell.Quit();

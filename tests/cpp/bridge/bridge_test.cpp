@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "bridge/bridge.h"
 #include "bridge/records.h"
@@ -66,6 +67,21 @@ TEST(Bridge, AsyncCallsOverlap) {
   b.InvokeAsync("t.Wait.Both", Json::array(), [&](CallOutcome o) { p2.set_value(o); });
   EXPECT_EQ(p1.get_future().get().result, true);
   EXPECT_EQ(p2.get_future().get().result, true);
+}
+
+TEST(Bridge, AnEndingBridgeWaitsForItsRunningCalls) {
+  // What the handler touches is gone once the bridge is: it must have ended.
+  std::atomic<bool> ended{false};
+  {
+    Bridge b;
+    b.BindRaw("t.Slow", [&](const Json&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return CallOutcome::Value(true);
+    });
+    b.InvokeAsync("t.Slow", Json::array(), [&](CallOutcome) { ended = true; });
+    EXPECT_FALSE(b.WaitForCalls(std::chrono::milliseconds(0)));
+  }
+  EXPECT_TRUE(ended);
 }
 
 TEST(Records, MembersInOrderAndEmptyListsAsNull) {
