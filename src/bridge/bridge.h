@@ -83,9 +83,10 @@ CallOutcome Outcome(R&& r) {
 }  // namespace bridge_detail
 
 // How long a closing window waits for the calls it left running: long enough
-// for an import or a scan's answer; a call stuck past it must not keep the
-// process of a closed window alive.
-inline constexpr std::chrono::seconds kBridgeCallsAtEnd{10};
+// for an import or a scan's answer. A call stuck past it must not keep the
+// process of a closed window alive: until it ends, a new start hands its
+// paths to this one.
+inline constexpr std::chrono::seconds kBridgeCallsAtEnd{2};
 
 class Bridge {
  public:
