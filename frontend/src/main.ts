@@ -23,7 +23,18 @@ const session = restoreSession().then(() => {
 // The screen is styled for the platform from its first paint, unless the
 // answer is slow to come.
 const platform = Promise.race([askPlatform().catch(() => {}), new Promise((resolve) => setTimeout(resolve, 2000))]);
-Promise.all([events, session, platform]).finally(() => {
+// The screen is built once the page has finished loading: a browser that
+// shows a page as loading keeps drawing its own indicator (a whole window's
+// frame each time on a software renderer) through the build, in the way of
+// the first frames. A load that stalls holds the screen back no longer than
+// LOAD_LATEST_MS.
+const LOAD_LATEST_MS = 1000;
+const loaded = new Promise<void>((resolve) => {
+  if (document.readyState === 'complete') return resolve();
+  window.addEventListener('load', () => setTimeout(resolve, 0), { once: true });
+  setTimeout(resolve, LOAD_LATEST_MS);
+});
+Promise.all([events, session, platform, loaded]).finally(() => {
   followSession();
   followScanImports();
   mount(App, { target: document.getElementById('app')! });
