@@ -203,6 +203,9 @@ describe('drawing against the runtimes', () => {
     const unnamed = unnamedPmaFolder(root);
     await importFolder(page, unnamed.dir);
     unnamedCases.push(...unnamed.cases);
+    // The imports' notices go a few seconds after each import; on a fast
+    // machine the first comparison would come while they still cover the stage.
+    await page.waitForFunction(() => !document.querySelector('[data-testid="activities"]')?.textContent?.trim(), null, { timeout: 30000 });
     reference = await startReferenceServer(root);
     refBrowser = await launchBrowser();
     refPage = await (await refBrowser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
