@@ -14,13 +14,27 @@ std::string Text(const Json& j, const char* key) {
 bool Flag(const Json& j, const char* key) {
   return j.contains(key) && j[key].is_boolean() && j[key].get<bool>();
 }
+
+// A record's members, appended in order. Assigning through operator[] first
+// looks for the key among those already there, which for a record built from
+// nothing only costs: a scan makes tens of thousands of them.
+class Members {
+ public:
+  Members(Json& j, size_t count) : object_((j = Json::object()).get_ref<Json::object_t&>()) { object_.reserve(count); }
+
+  template <class V>
+  Members& Add(const char* key, V&& value) {
+    object_.emplace_back(key, Json(std::forward<V>(value)));
+    return *this;
+  }
+
+ private:
+  Json::object_t& object_;
+};
 }  // namespace
 
 void to_json(Json& j, const FileInfo& f) {
-  j = Json::object();
-  j["name"] = f.name;
-  j["path"] = f.path;
-  j["url"] = f.url;
+  Members(j, 3).Add("name", f.name).Add("path", f.path).Add("url", f.url);
 }
 
 void from_json(const Json& j, FileInfo& f) {
@@ -30,22 +44,22 @@ void from_json(const Json& j, FileInfo& f) {
 }
 
 void to_json(Json& j, const SpineMetadata& m) {
-  j = Json::object();
-  j["id"] = m.id;
-  j["version"] = m.version;
-  j["isBinary"] = m.isBinary;
-  j["skelFile"] = m.skelFile;
-  j["atlasFile"] = m.atlasFile;
-  j["pngFiles"] = ListOrNull(m.pngFiles);
-  j["missingPng"] = ListOrNull(m.missingPng);
-  j["hasSkel"] = m.hasSkel;
-  j["hasAtlas"] = m.hasAtlas;
-  j["defaultPMA"] = m.defaultPMA;
-  j["isMultiPart"] = m.isMultiPart;
-  j["additionalParts"] = ListOrNull(m.additionalParts);
-  j["isRemote"] = m.isRemote;
-  j["sourceUrl"] = m.sourceUrl;
-  j["sourceName"] = m.sourceName;
+  Members(j, 15)
+      .Add("id", m.id)
+      .Add("version", m.version)
+      .Add("isBinary", m.isBinary)
+      .Add("skelFile", m.skelFile)
+      .Add("atlasFile", m.atlasFile)
+      .Add("pngFiles", ListOrNull(m.pngFiles))
+      .Add("missingPng", ListOrNull(m.missingPng))
+      .Add("hasSkel", m.hasSkel)
+      .Add("hasAtlas", m.hasAtlas)
+      .Add("defaultPMA", m.defaultPMA)
+      .Add("isMultiPart", m.isMultiPart)
+      .Add("additionalParts", ListOrNull(m.additionalParts))
+      .Add("isRemote", m.isRemote)
+      .Add("sourceUrl", m.sourceUrl)
+      .Add("sourceName", m.sourceName);
 }
 
 void from_json(const Json& j, SpineMetadata& m) {
