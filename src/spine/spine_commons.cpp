@@ -169,13 +169,14 @@ class Scan {
   }
 
   // "assets_discovered": the assets found since the last one, then the
-  // pause that lets the page draw before the next.
+  // pause (or a yield of the core) before the next.
   void Flush() {
     if (batch_.empty() || Stopped()) return;
     Json assets = std::move(batch_);
     batch_ = Json::array();
     if (ctx_) ctx_->EmitEvent("assets_discovered", Json::array({{{"root", root_}, {"how", how_}, {"assets", std::move(assets)}}}));
     if (pause_.count() > 0) std::this_thread::sleep_for(pause_);
+    else std::this_thread::yield();
   }
 
   // "scan_progress": folders entered and assets announced so far, at the

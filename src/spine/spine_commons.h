@@ -16,8 +16,11 @@
 
 namespace orvane {
 
-// Paces a scan's batches so a large tree does not flood the page.
-inline constexpr std::chrono::microseconds kScanPause{1000};
+// What a scan waits after each batch it sends, beyond giving up its core to
+// whatever else is ready to run there. Batches are already few (at most one
+// every 50 ms or 500 assets); a millisecond's sleep after each was a quarter
+// of a 20,000-asset scan's time and did not list it any sooner.
+inline constexpr std::chrono::microseconds kScanPause{0};
 
 // One folder read for an import: its assets and, when it holds none, how many
 // skeleton files lie in its sub-folders (so the page can offer the tree).
