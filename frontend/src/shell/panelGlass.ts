@@ -33,24 +33,31 @@ function rendererNameOf(gl: WebGLRenderingContext | WebGL2RenderingContext): str
   return String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) ?? '');
 }
 
-// The renderer's name as the viewer's own context gave it, once it has one.
+// The renderer's name as the viewer's own context gave it, once asked; the
+// context to ask until then.
 let viewerRenderer: string | null = null;
+let viewerContext: WebGLRenderingContext | WebGL2RenderingContext | null = null;
 
-// Called by the viewer with each context it makes: asking a live context is
-// free, while a throwaway one holds the main thread for a few hundred
+// Called by the viewer with each context it makes: asking a live context
+// costs one wait for the GPU process (left until the name is wanted, after
+// the start), while a throwaway one holds the main thread for a few hundred
 // milliseconds on a software renderer.
 export function noteRenderer(gl: WebGLRenderingContext | WebGL2RenderingContext): void {
-  if (viewerRenderer !== null) return;
-  try {
-    viewerRenderer = rendererNameOf(gl);
-  } catch {
-    // a lost context answers nothing; the probe below still can
-  }
+  if (viewerRenderer === null) viewerContext ??= gl;
 }
 
 // The WebGL renderer's name: the viewer's, else read from a throwaway context
 // (empty when the page has no WebGL).
 export function webglRendererName(): string {
+  const gl = viewerContext;
+  viewerContext = null;
+  if (viewerRenderer === null && gl && !gl.isContextLost()) {
+    try {
+      viewerRenderer = rendererNameOf(gl);
+    } catch {
+      // a lost context answers nothing; the probe below still can
+    }
+  }
   if (viewerRenderer !== null) return viewerRenderer;
   try {
     const canvas = document.createElement('canvas');

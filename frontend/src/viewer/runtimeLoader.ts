@@ -40,6 +40,17 @@ function spine38From(mod: unknown, globalSpine: () => unknown): SpineRuntime | n
   return m?.spine ?? m?.default ?? globalSpine() ?? null;
 }
 
+// The runtimes this page has loaded, by line. Awaiting an import that has
+// already settled still waits for a task of its own, which a frame of the
+// page may come before: a showing takes a loaded runtime from here at once.
+const loaded = new Map<RuntimeLine, SpineRuntime>();
+
+// The runtime of `version`'s line if this page has loaded it, else null.
+export function loadedSpineRuntime(version: string | null | undefined): SpineRuntime | null {
+  const line = runtimeLineFor(version);
+  return (line && loaded.get(line)) ?? null;
+}
+
 // Resolves to the runtime, or to null when the version is not supported or the
 // module fails to load. Never rejects.
 export async function loadSpineRuntime(version: string, deps: LoaderDeps = {}): Promise<SpineRuntime | null> {
@@ -53,12 +64,12 @@ export async function loadSpineRuntime(version: string, deps: LoaderDeps = {}): 
   }
   try {
     const mod = await importers[line]();
-    if (line !== '3.8') return mod;
-    const spine = spine38From(mod, globalSpine);
+    const spine = line === '3.8' ? spine38From(mod, globalSpine) : mod;
     if (!spine) {
       console.error('Spine 3.8 object not found in module or window');
       return null;
     }
+    if (importers === defaultImporters) loaded.set(line, spine);
     return spine;
   } catch (err) {
     console.error('Failed to load Spine runtime:', err);
