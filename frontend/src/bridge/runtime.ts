@@ -181,7 +181,7 @@ if (transport === 'web' && typeof window !== 'undefined') {
 
 // The headers of a request to the back end: the token in a browser, and the
 // body's type when there is one.
-function authHeaders(type?: string): Record<string, string> {
+export function authHeaders(type?: string): Record<string, string> {
   const headers: Record<string, string> = type ? { 'Content-Type': type } : {};
   if (transport === 'web' && token) headers['X-Orvane-Token'] = token;
   return headers;

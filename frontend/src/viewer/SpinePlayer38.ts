@@ -105,17 +105,19 @@ export class SpinePlayer38 extends SpinePlayerBase {
     // Each page image under the name the atlas gives it.
     const pages = new Map<string, string>();
     const bitmaps: ImageBitmap[] = [];
+    const urls: string[] = [];
     for (const page of await files.pages) {
       const bitmap = await this.awaitFile(files.image(page.url), 'page image', asset);
       if (bitmap === null || !this.gl) return;
       bitmaps.push(bitmap);
+      urls.push(page.url);
       if (page.name) pages.set(page.name, page.url);
       am.textures.set(page.url, new webgl.GLTexture(this.gl, bitmap));
     }
     am.holdImages(bitmaps);
     let decided = named;
     if (!chosen && !named) {
-      decided = await pagesPremultiplied(bitmaps);
+      decided = pagesPremultiplied(await Promise.all(urls.map((url) => files.premultiplied(url))));
       if (this.isDestroyed) return;
     }
     if (!chosen) {

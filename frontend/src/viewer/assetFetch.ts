@@ -5,9 +5,11 @@
 // (`prefetchAssetFiles`); the player takes the same requests (`takeAssetFiles`).
 import type { SpineMetadata } from '../bridge/records';
 import { fetchWithToken } from '../bridge/runtime';
-import { escapeSegments, fallbackPageUrl, urlBaseOf, pageImageLines, pageNamesBeside, safeDecode, segmentedAssetUrl } from './assetFiles';
+import { atlasNameMarksPma, escapeSegments, fallbackPageUrl, urlBaseOf, pageImageLines, pageNamesBeside, safeDecode, segmentedAssetUrl } from './assetFiles';
 import { loadSpineRuntime, runtimeLineFor } from './runtimeLoader';
 import { assetCacheKey, viewerAssetCache } from './assetCache';
+import { UNREADABLE, decodePage, statusText, type DecodedPage } from './pageDecoder';
+import { texelsHere } from './pageImageCheck';
 
 export interface AssetFiles {
   // URL the atlas is read from, and the page images resolved against it.
@@ -19,6 +21,9 @@ export interface AssetFiles {
   readonly pages: Promise<{ name: string; url: string }[]>;
   // The decoded image at one of those URLs.
   image(url: string): Promise<ImageBitmap>;
+  // Whether its texels hold premultiplied colour (null: they cannot tell),
+  // read off the main thread where they could be; its image must be open.
+  premultiplied(url: string): Promise<boolean | null>;
 }
 
 // A file the route did not answer with its bytes.
@@ -26,7 +31,7 @@ export class FileFetchError extends Error {
   // Why, in words for the user: "missing", or a phrase.
   constructor(
     readonly url: string,
-    readonly reason = 'it could not be read',
+    readonly reason = UNREADABLE,
   ) {
     super(`could not fetch ${url}`);
   }
@@ -40,20 +45,8 @@ async function fetchOk(url: string): Promise<Response> {
   } catch {
     throw new FileFetchError(url);
   }
-  if (!res.ok) throw new FileFetchError(url, res.status === 404 ? 'missing' : `it could not be read (HTTP ${res.status})`);
+  if (!res.ok) throw new FileFetchError(url, statusText(res.status));
   return res;
-}
-
-// Straight alpha as the file holds it: the players choose how to blend.
-async function fetchBitmap(url: string): Promise<ImageBitmap> {
-  const blob = await (await fetchOk(url)).blob();
-  try {
-    return await createImageBitmap(blob, { premultiplyAlpha: 'none' });
-  } catch (err) {
-    // A damaged PNG may still show in an <img>, but never decodes here.
-    const why = err instanceof Error ? err.message.replace(/\.$/, '') : String(err);
-    throw new FileFetchError(url, `the file is damaged or not an image the viewer can decode (${why})`);
-  }
 }
 
 // Page names of a 4.x-style atlas: the first line of each blank-line
@@ -90,15 +83,24 @@ export function requestFiles(asset: SpineMetadata, line: string): AssetFiles {
   // 3.8 reads the record's URLs as they are; 4.x walks folders of the decoded path.
   const atlasUrl = line === '3.8' ? (asset.atlasFile?.url ?? '') : segmentedAssetUrl(asset.atlasFile?.url ?? '');
   const skeletonUrl = line === '3.8' ? (asset.skelFile?.url ?? '') : segmentedAssetUrl(asset.skelFile?.url ?? '');
-  const images = new Map<string, Promise<ImageBitmap>>();
-  const image = (url: string) => {
+  // 3.8 atlases never say whether their pages are premultiplied, unless by
+  // their file name: the worker reads the texels while it has the image.
+  const texels = line === '3.8' && !atlasNameMarksPma(asset.atlasFile?.name);
+  const images = new Map<string, Promise<DecodedPage>>();
+  const decoded = (url: string) => {
     let p = images.get(url);
-    if (!p) {
-      images.set(url, (p = fetchBitmap(url)));
-      // Nobody may wait for it (the switch moved on): no unhandled rejection.
-      p.catch(() => {});
-    }
+    if (!p) images.set(url, (p = decodePage(url, texels).catch((): DecodedPage => ({ failed: new FileFetchError(url).reason }))));
     return p;
+  };
+  const image = async (url: string) => {
+    const page = await decoded(url);
+    if ('failed' in page) throw new FileFetchError(url, page.failed);
+    return page.bitmap;
+  };
+  const premultiplied = async (url: string) => {
+    const page = await decoded(url);
+    if ('failed' in page) return null;
+    return page.premultiplied !== undefined ? page.premultiplied : texelsHere(page.bitmap);
   };
   const atlasText = fetchOk(atlasUrl).then((r) => r.text());
   const skeleton: Promise<string | Uint8Array> = fetchOk(skeletonUrl).then(async (r) => (asset.isBinary ? new Uint8Array(await r.arrayBuffer()) : r.text()));
@@ -107,19 +109,19 @@ export function requestFiles(asset: SpineMetadata, line: string): AssetFiles {
   // atlas changed since then may name others; those it no longer names are
   // let go.
   const guessed = pageNamesBeside(asset.atlasFile?.path ?? '', (asset.pngFiles ?? []).map((f) => f.path)).map((name) => pageUrl(line, atlasUrl, name));
-  for (const url of guessed) image(url);
+  for (const url of guessed) void decoded(url);
   const pages = atlasText.then((text) => {
     const list = pageUrls(line, atlasUrl, text);
-    for (const page of list) image(page.url);
+    for (const page of list) void decoded(page.url);
     for (const url of guessed) {
       if (list.some((page) => page.url === url)) continue;
-      void images.get(url)?.then((bitmap) => bitmap.close(), () => {});
+      void images.get(url)?.then((page) => 'bitmap' in page && page.bitmap.close());
       images.delete(url);
     }
     return list;
   });
   for (const p of [atlasText, skeleton, pages]) p.catch(() => {});
-  return { atlasUrl, skeletonUrl, atlasText, skeleton, pages, image };
+  return { atlasUrl, skeletonUrl, atlasText, skeleton, pages, image, premultiplied };
 }
 
 interface Disposable {

@@ -29,6 +29,12 @@ export function urlBaseOf(path: string): string {
   return i >= 0 ? path.slice(0, i + 1) : '';
 }
 
+// 3.8 atlases carry no "pma:" line; the official exports mark premultiplied
+// pages in the atlas's file name instead.
+export function atlasNameMarksPma(name: string | null | undefined): boolean {
+  return /[-_]pma\.atlas$/i.test(name ?? '');
+}
+
 export function atlasDeclaresPma(atlasText: string): boolean {
   return atlasText.includes('pma:true') || atlasText.includes('pma: true');
 }

@@ -1,7 +1,7 @@
 // Whether a page image's colour is premultiplied by alpha (3.8 atlases never
 // say): a premultiplied image has no texel whose colour exceeds its alpha.
-import { atlasDeclaresPma } from './assetFiles';
-import { atlasNameMarksPma } from './viewState';
+// Pure of the page's state: the page-image worker reads texels with it too.
+import { atlasDeclaresPma, atlasNameMarksPma } from './assetFiles';
 
 // Translucent texels needed before "no colour above alpha" counts as proof.
 const MIN_TRANSLUCENT = 256;
@@ -55,15 +55,17 @@ export function atlasMarksPma(line: string, atlasText: string, atlasName: string
   return atlasDeclaresPma(atlasText) || (line === '3.8' && atlasNameMarksPma(atlasName));
 }
 
-// What the page texels say when the atlas does not: premultiplied when some
-// page shows it and none shows straight colour.
-// Reading yields to the page between strips.
-export async function pagesPremultiplied(bitmaps: ImageBitmap[]): Promise<boolean> {
+// What the page texels say when the atlas does not, one verdict per page:
+// premultiplied when some page shows it and none shows straight colour.
+export function pagesPremultiplied(verdicts: readonly (boolean | null)[]): boolean {
+  return verdicts.includes(false) ? false : verdicts.includes(true);
+}
+
+// One page's texels read on the page's own thread, yielding to it between strips.
+export function texelsHere(bitmap: ImageBitmap): Promise<boolean | null> {
   // A yield that comes back first in line: a chain of timers is clamped to 4
   // ms each, which a page of many strips spent waiting before its first frame.
   const scheduler = (globalThis as { scheduler?: { yield?: () => Promise<void> } }).scheduler;
   const yieldToPage = scheduler?.yield ? () => scheduler.yield!() : () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-  const verdicts: (boolean | null)[] = [];
-  for (const bitmap of bitmaps) verdicts.push(await texelsPremultiplied(bitmap, yieldToPage));
-  return verdicts.includes(false) ? false : verdicts.includes(true);
+  return texelsPremultiplied(bitmap, yieldToPage);
 }

@@ -5,7 +5,7 @@
 // viewer's context and drawing kits are never touched.
 import type { SpineMetadata } from '../bridge/records';
 import { loadSpineRuntime, runtimeLineFor, type SpineRuntime } from './runtimeLoader';
-import { requestFiles } from './assetFetch';
+import { requestFiles, type AssetFiles } from './assetFetch';
 import { urlBaseOf, patchSkeletonJson } from './assetFiles';
 import { getAssetViewState } from './viewState';
 import { atlasMarksPma, pagesPremultiplied } from './pageImageCheck';
@@ -63,11 +63,11 @@ function readSkeleton(spine: SpineRuntime, asset: SpineMetadata, raw: string | U
 }
 
 // Premultiplied alpha as the viewer would choose it for this asset.
-async function choosePma(asset: SpineMetadata, line: string, atlasText: string, bitmaps: ImageBitmap[]): Promise<boolean> {
+async function choosePma(asset: SpineMetadata, line: string, atlasText: string, files: AssetFiles, pageUrls: string[]): Promise<boolean> {
   const saved = getAssetViewState(asset.id, asset);
   if (saved.pmaChosen === true && typeof saved.pma === 'boolean') return saved.pma;
   if (atlasMarksPma(line, atlasText, asset.atlasFile?.name)) return true;
-  return line === '3.8' ? pagesPremultiplied(bitmaps) : false;
+  return line === '3.8' ? pagesPremultiplied(await Promise.all(pageUrls.map((url) => files.premultiplied(url)))) : false;
 }
 
 // The PNG of `asset`'s picture; rejects when any file or step fails.
@@ -79,6 +79,7 @@ export async function renderThumbnail(asset: SpineMetadata): Promise<Blob> {
   const files = requestFiles(asset, line);
   const [atlasText, skeletonFile, pages] = await Promise.all([files.atlasText, files.skeleton, files.pages]);
   const bitmaps: ImageBitmap[] = [];
+  const pageUrls: string[] = [];
   const canvas = document.createElement('canvas');
   canvas.width = canvas.height = THUMBNAIL_SIZE;
   const gl = canvas.getContext('webgl', { alpha: true, premultipliedAlpha: true, preserveDrawingBuffer: true, antialias: true }) as WebGLRenderingContext | null;
@@ -93,6 +94,7 @@ export async function renderThumbnail(asset: SpineMetadata): Promise<Blob> {
       for (const page of pages) {
         const bitmap = await files.image(page.url);
         bitmaps.push(bitmap);
+        pageUrls.push(page.url);
         textures.set(page.name, new webgl.GLTexture(context, bitmap));
       }
       const first = textures.values().next().value;
@@ -104,12 +106,13 @@ export async function renderThumbnail(asset: SpineMetadata): Promise<Blob> {
       for (const page of atlas.pages) {
         const bitmap = await files.image(folder + page.name);
         bitmaps.push(bitmap);
+        pageUrls.push(folder + page.name);
         page.setTexture(new webgl.GLTexture(context, bitmap));
       }
     }
     held.push(atlas);
     applyAtlasFilters(gl, atlas.pages);
-    const pma = await choosePma(asset, line, atlasText, bitmaps);
+    const pma = await choosePma(asset, line, atlasText, files, pageUrls);
     const data = readSkeleton(spine, asset, skeletonFile, new spine.AtlasAttachmentLoader(atlas), line);
     const posed = posedSkeleton(spine, data);
     if (!posed) throw new Error('the skeleton shows nothing to picture');

@@ -3,14 +3,9 @@
 import { get } from 'svelte/store';
 import { assetViewStates, type AssetViewState, type MixerTrack } from '../shell/stores';
 import type { SpineMetadata } from '../bridge/records';
+import { atlasNameMarksPma } from './assetFiles';
 
 type ViewStateMap = Record<string, AssetViewState>;
-
-// 3.8 atlases carry no "pma:" line; the official exports mark premultiplied
-// pages in the atlas's file name instead.
-export function atlasNameMarksPma(name: string | null | undefined): boolean {
-  return /[-_]pma\.atlas$/i.test(name ?? '');
-}
 
 function startsPremultiplied(asset: Partial<SpineMetadata> | null | undefined): boolean {
   if (asset?.version?.startsWith('3.8') && atlasNameMarksPma(asset.atlasFile?.name)) return true;
