@@ -27,8 +27,32 @@ function preloadFirstScreenFonts(): Plugin {
   };
 }
 
+// The built files a page that opens on an asset starts on while its own code
+// is still on its way, named to its first script (index.html): the runtime
+// chunk of each Spine line ("spine41-<hash>.js") and the page-image worker.
+const RUNTIME_CHUNK = /^assets\/spine(38|40|41|42)-[\w-]+\.js$/;
+const PAGE_WORKER = /^assets\/pageDecode\.worker-[\w-]+\.js$/;
+
+function nameEarlyFiles(): Plugin {
+  return {
+    name: 'name-early-files',
+    transformIndexHtml: {
+      order: 'post',
+      handler(html, ctx) {
+        const early: { runtimes: Record<string, string>; pageWorker: string } = { runtimes: {}, pageWorker: '' };
+        for (const name of Object.keys(ctx.bundle ?? {})) {
+          const m = RUNTIME_CHUNK.exec(name);
+          if (m) early.runtimes[`${m[1][0]}.${m[1][1]}`] = `/${name}`;
+          if (PAGE_WORKER.test(name)) early.pageWorker = `/${name}`;
+        }
+        return html.replace('__ORVANE_EARLY_FILES__', JSON.stringify(early));
+      },
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [staticIcons(), svelte(), preloadFirstScreenFonts()],
+  plugins: [staticIcons(), svelte(), preloadFirstScreenFonts(), nameEarlyFiles()],
   base: '/',
   build: {
     outDir: 'dist',

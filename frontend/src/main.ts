@@ -9,6 +9,8 @@ import { activeAsset } from './shell/stores';
 import { prepareShowing } from './viewer/assetFetch';
 import { startOver } from './shell/startup';
 import { askPlatform } from './shell/platform';
+import { loadSpineRuntime, runtimeLineFor } from './viewer/runtimeLoader';
+import { earlyRuntimeLine } from './viewer/earlyCanvas';
 
 // Scans report assets whether or not the import panel was ever opened.
 listenForDiscoveredAssets();
@@ -34,7 +36,17 @@ const loaded = new Promise<void>((resolve) => {
   window.addEventListener('load', () => setTimeout(resolve, 0), { once: true });
   setTimeout(resolve, LOAD_LATEST_MS);
 });
-Promise.all([events, session, platform, loaded]).finally(() => {
+// A runtime chunk the page's first script asked for is in (or nearly) by
+// now: with it loaded before the screen is built, the viewer makes its
+// player in the same task, before the GPU process is busy painting the
+// page's first frame. Elsewhere the screen does not wait for a runtime.
+const RUNTIME_LATEST_MS = 300;
+const runtime = session.then(() => {
+  const shown = get(activeAsset);
+  if (!shown || !earlyRuntimeLine() || earlyRuntimeLine() !== runtimeLineFor(shown.version)) return;
+  return Promise.race([loadSpineRuntime(shown.version), new Promise((resolve) => setTimeout(resolve, RUNTIME_LATEST_MS))]);
+});
+Promise.all([events, session, platform, loaded, runtime]).finally(() => {
   followSession();
   followScanImports();
   mount(App, { target: document.getElementById('app')! });

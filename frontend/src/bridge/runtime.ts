@@ -24,8 +24,16 @@ declare global {
       event(name: string, data: unknown[]): void;
     };
     // Requests index.html made before this code ran: calls without
-    // arguments, by name, and the event stream.
-    __orvaneEarly?: { calls: Record<string, Promise<{ result?: unknown; error?: string }>>; events?: Promise<Response> };
+    // arguments, by name, and the event stream; for a page that opens on an
+    // asset, its runtime line, its canvas (viewer/earlyCanvas.ts) and the
+    // page-image worker (viewer/pageDecoder.ts).
+    __orvaneEarly?: {
+      calls: Record<string, Promise<{ result?: unknown; error?: string }>>;
+      events?: Promise<Response>;
+      runtime?: string;
+      canvas?: import('../viewer/earlyCanvas').EarlyCanvas | null;
+      pageWorker?: Worker | null;
+    };
   }
 }
 

@@ -54,7 +54,11 @@ function decoder(): Worker | null {
   worker = null;
   if (typeof Worker !== 'function' || transport !== 'web') return null;
   try {
-    const started = new Worker(new URL('./pageDecode.worker.ts', import.meta.url), { type: 'module' });
+    // A page that opened on an asset started it in its first script: a
+    // worker waits for the main thread to start, which is busy from then on.
+    const early = window.__orvaneEarly?.pageWorker;
+    if (window.__orvaneEarly) window.__orvaneEarly.pageWorker = null;
+    const started = early ?? new Worker(new URL('./pageDecode.worker.ts', import.meta.url), { type: 'module' });
     started.onmessage = (e: MessageEvent<PageReply>) => {
       const done = waiting.get(e.data.id);
       waiting.delete(e.data.id);
