@@ -110,7 +110,7 @@ async function measure(browser, page, label) {
   await page.waitForTimeout(SECONDS * 1000);
   const frames1 = await page.evaluate(() => window.__frames);
   const cpu1 = treeCpuMs(browserPid);
-  if (threads0) console.log(`${label} CPU by thread:`, threadCpuDelta(threads0, threadCpuMs(browserPid)).map(([k, v]) => `${k} ${v}`).join(', '));
+  if (threads0) console.log(`${label} CPU by thread:`, threadCpuDelta(threads0, threadCpuMs(browserPid), 40).map(([k, v]) => `${k} ${v}`).join(', '));
   if (tracePath) await browser.stopTracing();
   const frames = frames1 - frames0;
   return frames > 0 ? (cpu1 - cpu0) / frames : Infinity;
