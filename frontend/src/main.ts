@@ -43,7 +43,8 @@ const loaded = new Promise<void>((resolve) => {
 const RUNTIME_LATEST_MS = 300;
 const runtime = session.then(() => {
   const shown = get(activeAsset);
-  if (!shown || !earlyRuntimeLine() || earlyRuntimeLine() !== runtimeLineFor(shown.version)) return;
+  const line = runtimeLineFor(shown?.version);
+  if (!shown || !line || earlyRuntimeLine() !== line) return;
   return Promise.race([loadSpineRuntime(shown.version), new Promise((resolve) => setTimeout(resolve, RUNTIME_LATEST_MS))]);
 });
 Promise.all([events, session, platform, loaded, runtime]).finally(() => {

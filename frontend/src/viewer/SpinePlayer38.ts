@@ -8,7 +8,7 @@ import { atlasExpectedSize, findPagePath, patchSkeletonJson } from './assetFiles
 import { LoadedAssets, takeAssetFiles, type AssetFiles } from './assetFetch';
 import { emitLog } from './log';
 import { baseName } from './loadProblems';
-import { atlasMarksPma, pagesPremultiplied } from './pageImageCheck';
+import { atlasMarksPma } from './pageImageCheck';
 import { atlasTextureBytes, parsedDataBytes } from './assetCache';
 import { drawingKit } from './drawingKits';
 import { BOUNDS_COLOUR, anyDebugLayer, configureDebugRenderer, needsDebugRenderer } from './debugDraw';
@@ -117,7 +117,7 @@ export class SpinePlayer38 extends SpinePlayerBase {
     am.holdImages(bitmaps);
     let decided = named;
     if (!chosen && !named) {
-      decided = pagesPremultiplied(await Promise.all(urls.map((url) => files.premultiplied(url))));
+      decided = await files.pagesPremultiplied(urls);
       if (this.isDestroyed) return;
     }
     if (!chosen) {

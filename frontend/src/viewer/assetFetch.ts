@@ -8,8 +8,8 @@ import { fetchWithToken } from '../bridge/runtime';
 import { atlasNameMarksPma, escapeSegments, fallbackPageUrl, urlBaseOf, pageImageLines, pageNamesBeside, safeDecode, segmentedAssetUrl } from './assetFiles';
 import { loadSpineRuntime, runtimeLineFor } from './runtimeLoader';
 import { assetCacheKey, viewerAssetCache } from './assetCache';
-import { UNREADABLE, decodePage, statusText, type DecodedPage } from './pageDecoder';
-import { texelsHere } from './pageImageCheck';
+import { decodeOnWorker } from './pageDecoder';
+import { texelsHere, verdictOfPages } from './pageImageCheck';
 
 export interface AssetFiles {
   // URL the atlas is read from, and the page images resolved against it.
@@ -21,9 +21,10 @@ export interface AssetFiles {
   readonly pages: Promise<{ name: string; url: string }[]>;
   // The decoded image at one of those URLs.
   image(url: string): Promise<ImageBitmap>;
-  // Whether its texels hold premultiplied colour (null: they cannot tell),
-  // read off the main thread where they could be; its image must be open.
-  premultiplied(url: string): Promise<boolean | null>;
+  // Whether the page images at these URLs hold premultiplied colour, as
+  // their texels say (read off the main thread where they could be); their
+  // images must still be open.
+  pagesPremultiplied(urls: readonly string[]): Promise<boolean>;
 }
 
 // A file the route did not answer with its bytes.
@@ -31,7 +32,7 @@ export class FileFetchError extends Error {
   // Why, in words for the user: "missing", or a phrase.
   constructor(
     readonly url: string,
-    readonly reason = UNREADABLE,
+    readonly reason = 'it could not be read',
   ) {
     super(`could not fetch ${url}`);
   }
@@ -47,6 +48,41 @@ async function fetchOk(url: string): Promise<Response> {
   }
   if (!res.ok) throw new FileFetchError(url, statusText(res.status));
   return res;
+}
+
+// Why a file the route answered with `status` is not there, for the user.
+function statusText(status: number): string {
+  return status === 404 ? 'missing' : `it could not be read (HTTP ${status})`;
+}
+
+// A damaged PNG may still show in an <img>, but never decodes here.
+function damaged(url: string, why: string): FileFetchError {
+  return new FileFetchError(url, `the file is damaged or not an image the viewer can decode (${why.replace(/\.$/, '')})`);
+}
+
+// Straight alpha as the file holds it: the players choose how to blend.
+async function fetchBitmap(url: string): Promise<ImageBitmap> {
+  const blob = await (await fetchOk(url)).blob();
+  try {
+    return await createImageBitmap(blob, { premultiplyAlpha: 'none' });
+  } catch (err) {
+    throw damaged(url, err instanceof Error ? err.message : String(err));
+  }
+}
+
+// A page image decoded, with what its texels say when the worker read them
+// (undefined: not read).
+interface DecodedPage {
+  bitmap: ImageBitmap;
+  premultiplied: boolean | null | undefined;
+}
+
+async function decodedPage(url: string, texels: boolean): Promise<DecodedPage> {
+  const reply = await decodeOnWorker(url, texels);
+  if (!reply) return { bitmap: await fetchBitmap(url), premultiplied: undefined };
+  if ('status' in reply) throw new FileFetchError(url, statusText(reply.status));
+  if ('damaged' in reply) throw damaged(url, reply.damaged);
+  return { bitmap: reply.bitmap, premultiplied: reply.premultiplied };
 }
 
 // Page names of a 4.x-style atlas: the first line of each blank-line
@@ -89,19 +125,20 @@ export function requestFiles(asset: SpineMetadata, line: string): AssetFiles {
   const images = new Map<string, Promise<DecodedPage>>();
   const decoded = (url: string) => {
     let p = images.get(url);
-    if (!p) images.set(url, (p = decodePage(url, texels).catch((): DecodedPage => ({ failed: new FileFetchError(url).reason }))));
+    if (!p) {
+      images.set(url, (p = decodedPage(url, texels)));
+      // Nobody may wait for it (the switch moved on): no unhandled rejection.
+      p.catch(() => {});
+    }
     return p;
   };
-  const image = async (url: string) => {
-    const page = await decoded(url);
-    if ('failed' in page) throw new FileFetchError(url, page.failed);
-    return page.bitmap;
-  };
-  const premultiplied = async (url: string) => {
-    const page = await decoded(url);
-    if ('failed' in page) return null;
+  const image = async (url: string) => (await decoded(url)).bitmap;
+  const premultipliedAt = async (url: string) => {
+    const page = await decoded(url).catch(() => null);
+    if (!page) return null;
     return page.premultiplied !== undefined ? page.premultiplied : texelsHere(page.bitmap);
   };
+  const pagesPremultiplied = async (urls: readonly string[]) => verdictOfPages(await Promise.all(urls.map(premultipliedAt)));
   const atlasText = fetchOk(atlasUrl).then((r) => r.text());
   const skeleton: Promise<string | Uint8Array> = fetchOk(skeletonUrl).then(async (r) => (asset.isBinary ? new Uint8Array(await r.arrayBuffer()) : r.text()));
   // The scan found the atlas's page images: asked for at once, they need not
@@ -115,13 +152,13 @@ export function requestFiles(asset: SpineMetadata, line: string): AssetFiles {
     for (const page of list) void decoded(page.url);
     for (const url of guessed) {
       if (list.some((page) => page.url === url)) continue;
-      void images.get(url)?.then((page) => 'bitmap' in page && page.bitmap.close());
+      void images.get(url)?.then((page) => page.bitmap.close(), () => {});
       images.delete(url);
     }
     return list;
   });
   for (const p of [atlasText, skeleton, pages]) p.catch(() => {});
-  return { atlasUrl, skeletonUrl, atlasText, skeleton, pages, image, premultiplied };
+  return { atlasUrl, skeletonUrl, atlasText, skeleton, pages, image, pagesPremultiplied };
 }
 
 interface Disposable {

@@ -3,8 +3,8 @@
 // whether its colour is premultiplied: none of it waits for the page being
 // built, nor holds it up. Where no worker can fetch the file, and in the
 // desktop window (WebKitGTK uploads a bitmap handed over from a worker as
-// "bad image data"), it is done here.
-import { authHeaders, fetchWithToken, transport } from '../bridge/runtime';
+// "bad image data"), the page does it itself (assetFetch.ts).
+import { authHeaders, transport } from '../bridge/runtime';
 
 export interface PageRequest {
   id: number;
@@ -20,27 +20,14 @@ export type PageReply =
   | { id: number; damaged: string }
   | { id: number; unreachable: true };
 
-// A decoded page (straight alpha), with what its texels say when they were
-// read (undefined: not read); or why there is none, in words for the user.
-export type DecodedPage = { bitmap: ImageBitmap; premultiplied: boolean | null | undefined } | { failed: string };
-
-export const UNREADABLE = 'it could not be read';
-
-// Why a file the route answered with `status` is not there, for the user.
-export function statusText(status: number): string {
-  return status === 404 ? 'missing' : `${UNREADABLE} (HTTP ${status})`;
-}
-
-function damagedText(why: string): string {
-  // A damaged PNG may still show in an <img>, but never decodes here.
-  return `the file is damaged or not an image the viewer can decode (${why.replace(/\.$/, '')})`;
-}
+// What the worker made of a page image: the image, or why there is none.
+export type PageAnswer = Exclude<PageReply, { unreachable: true }>;
 
 let worker: Worker | null | undefined;
 let nextId = 1;
 const waiting = new Map<number, (reply: PageReply | null) => void>();
 
-// Stops using `w`: what it still had to do is done here.
+// Stops using `w`: what it still had to do goes back to the page.
 function retire(w: Worker): void {
   w.terminate();
   if (worker === w) worker = null;
@@ -64,7 +51,7 @@ function decoder(): Worker | null {
       waiting.delete(e.data.id);
       done?.(e.data);
     };
-    // A worker that did not start (or broke) hands everything back here.
+    // A worker that did not start (or broke) hands everything back to the page.
     started.onerror = () => retire(started);
     worker = started;
   } catch {
@@ -73,37 +60,21 @@ function decoder(): Worker | null {
   return worker;
 }
 
-async function decodeHere(url: string): Promise<DecodedPage> {
-  let res: Response;
-  try {
-    res = await fetchWithToken(url);
-  } catch {
-    return { failed: UNREADABLE };
-  }
-  if (!res.ok) return { failed: statusText(res.status) };
-  try {
-    return { bitmap: await createImageBitmap(await res.blob(), { premultiplyAlpha: 'none' }), premultiplied: undefined };
-  } catch (err) {
-    return { failed: damagedText(err instanceof Error ? err.message : String(err)) };
-  }
-}
-
-// The page image at `url` (on this page's origin), decoded; its texels read
-// too when `texels` and a worker does it.
-export async function decodePage(url: string, texels: boolean): Promise<DecodedPage> {
+// The worker's answer for the page image at `url` (on this page's origin),
+// its texels read too when `texels`; null where no worker can do it, and the
+// page does it itself.
+export async function decodeOnWorker(url: string, texels: boolean): Promise<PageAnswer | null> {
   const w = decoder();
-  if (!w) return decodeHere(url);
+  if (!w) return null;
   const reply = await new Promise<PageReply | null>((resolve) => {
     const id = nextId++;
     waiting.set(id, resolve);
     w.postMessage({ id, url: new URL(url, location.href).href, headers: authHeaders(), texels } satisfies PageRequest);
   });
+  // Files this worker cannot reach stay so: the page fetches the rest itself.
   if (!reply || 'unreachable' in reply) {
-    // Files this worker cannot reach stay so: the rest are fetched here.
     if (reply) retire(w);
-    return decodeHere(url);
+    return null;
   }
-  if ('status' in reply) return { failed: statusText(reply.status) };
-  if ('damaged' in reply) return { failed: damagedText(reply.damaged) };
-  return { bitmap: reply.bitmap, premultiplied: reply.premultiplied };
+  return reply;
 }

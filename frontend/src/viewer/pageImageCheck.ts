@@ -57,7 +57,7 @@ export function atlasMarksPma(line: string, atlasText: string, atlasName: string
 
 // What the page texels say when the atlas does not, one verdict per page:
 // premultiplied when some page shows it and none shows straight colour.
-export function pagesPremultiplied(verdicts: readonly (boolean | null)[]): boolean {
+export function verdictOfPages(verdicts: readonly (boolean | null)[]): boolean {
   return verdicts.includes(false) ? false : verdicts.includes(true);
 }
 

@@ -8,7 +8,7 @@ import { loadSpineRuntime, runtimeLineFor, type SpineRuntime } from './runtimeLo
 import { requestFiles, type AssetFiles } from './assetFetch';
 import { urlBaseOf, patchSkeletonJson } from './assetFiles';
 import { getAssetViewState } from './viewState';
-import { atlasMarksPma, pagesPremultiplied } from './pageImageCheck';
+import { atlasMarksPma } from './pageImageCheck';
 import { skeletonBounds } from './animationBounds';
 import type { Bounds } from './camera';
 import { extendRegionLookup } from './SpinePlayer38';
@@ -67,7 +67,7 @@ async function choosePma(asset: SpineMetadata, line: string, atlasText: string, 
   const saved = getAssetViewState(asset.id, asset);
   if (saved.pmaChosen === true && typeof saved.pma === 'boolean') return saved.pma;
   if (atlasMarksPma(line, atlasText, asset.atlasFile?.name)) return true;
-  return line === '3.8' ? pagesPremultiplied(await Promise.all(pageUrls.map((url) => files.premultiplied(url)))) : false;
+  return line === '3.8' ? files.pagesPremultiplied(pageUrls) : false;
 }
 
 // The PNG of `asset`'s picture; rejects when any file or step fails.
